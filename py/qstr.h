@@ -1,0 +1,41 @@
+// Interned strings: names as 16-bit numbers, in a chain of pools.
+#pragma once
+
+#include "py/misc.h"
+
+typedef size_t qstr;
+typedef uint16_t qstr_short_t;
+typedef uint8_t qstr_hash_t;
+typedef uint8_t qstr_len_t;
+
+#include "genhdr/qstrdefs.generated.h"
+
+struct qstr_pool_t {
+    const qstr_pool_t *prev;
+    size_t total_prev_len : 31;
+    size_t is_sorted : 1;
+    size_t alloc;
+    size_t len;
+    qstr_hash_t *hashes;
+    qstr_len_t *lengths;
+    const char *qstrs[];
+};
+
+void qstr_init();                       // at every interpreter start
+static inline void qstr_reset() { qstr_init(); }
+
+size_t qstr_compute_hash(const byte *data, size_t len);
+
+qstr qstr_find_strn(const char *str, size_t str_len);   // 0 when not interned
+qstr qstr_from_str(const char *str);                    // may raise, may allocate
+qstr qstr_from_strn(const char *str, size_t len);       // may raise, may allocate
+
+size_t qstr_hash(qstr q);
+const char *qstr_str(qstr q);
+size_t qstr_len(qstr q);
+const byte *qstr_data(qstr q, size_t *len);
+
+// Numbers of qstrs interned so far (the last one is qstr_total() - 1).
+size_t qstr_total();
+
+extern const qstr_pool_t vt_qstr_const_pool;   // the main pool, linked to the static pool

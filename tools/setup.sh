@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a Debian 12 machine, if missing.
+set -euo pipefail
+
+need=()
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
+
+dpkg --print-foreign-architectures | grep -qx i386 || { ${SUDO:-} dpkg --add-architecture i386; NEED_UPDATE=1; }
+
+for p in cmake ninja-build g++ g++-multilib googletest python3 libmbedtls-dev:i386 \
+         dosfstools mtools python3-pytest python3-pexpect python3-serial; do
+  have "$p" || need+=("$p")
+done
+
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  echo "Installing: ${need[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
