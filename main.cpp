@@ -1,8 +1,26 @@
-// The host program of the virtual board.
+// The host program of the virtual board: `ferrowick COMMAND ...`.
 #include <cstdio>
 #include <cstring>
 
+#include "tools/host/host_commands.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: ferrowick COMMAND [ARGS]\n"
+                 "  drive IMAGE COMMAND ...   work on a drive image (format, ls, cat, put, get, rm, mkdir, label)\n");
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-    std::printf("Ferrowick virtual board: the interpreter is not assembled yet.\n");
-    return 0;
+    if (argc < 2) {
+        return usage();
+    }
+    if (std::strcmp(argv[1], "drive") == 0 && ferrowick_drive_main) {
+        return ferrowick_drive_main(argc - 2, argv + 2);
+    }
+    return usage();
 }

@@ -8,6 +8,7 @@ add_executable(unit_tests ${VT_UNIT_TEST_SOURCES})
 add_dependencies(unit_tests genhdr)
 target_link_libraries(unit_tests PRIVATE firmware GTest::gtest_main Threads::Threads m)
 target_compile_options(unit_tests PRIVATE -fno-strict-aliasing -Wno-invalid-offsetof)
+target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(unit_tests PRIVATE VT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                               VT_BINARY_DIR="${CMAKE_BINARY_DIR}")
 

@@ -1,0 +1,3 @@
+#include "py/vtstate.h"
+
+vt_state_ctx_t vt_state_ctx;

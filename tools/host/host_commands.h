@@ -1,0 +1,5 @@
+// Host commands of the `ferrowick` program, each in its own file of tools/host/.
+#pragma once
+
+// `ferrowick drive IMAGE COMMAND ...`; argv[0] is IMAGE.
+int ferrowick_drive_main(int argc, char **argv) __attribute__((weak));
