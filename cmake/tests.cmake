@@ -15,3 +15,4 @@ target_compile_definitions(unit_tests PRIVATE VT_SOURCE_DIR="${CMAKE_SOURCE_DIR}
 include(GoogleTest)
 set(VT_TEST_ENV "ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${VT_TEST_ENV}")
+include(${CMAKE_SOURCE_DIR}/cmake/drive_tests.cmake)

@@ -51,6 +51,10 @@ size_t gc_get_max_new_split();
 void gc_info(gc_info_t *info);
 void gc_dump_info(const struct vt_print_t *print);
 
+// The gc module (py/modgc.cpp).
+struct vt_obj_module_t;
+extern const vt_obj_module_t vt_module_gc;
+
 // ---- The Python stack: a bump allocator for call frames ----
 void vt_pystack_init(void *start, void *end);
 void *vt_pystack_alloc(size_t n_bytes);  // raises RuntimeError "pystack exhausted"
@@ -66,6 +70,9 @@ size_t vt_stack_usage();
 void vt_cstack_check();  // raises RuntimeError "maximum recursion depth exceeded"
 
 // ---- The outer heap (ports/zephyr-fw/supervisor/port_heap.cpp) ----
+// The virtual board's RAM region behind the outer heap (default
+// VT_PORT_HEAP_DEFAULT_SIZE); takes effect at the next port_heap_init.
+void port_heap_set_ram_size(size_t bytes);
 void port_heap_init();
 void *port_malloc(size_t size, bool dma_capable);
 void port_free(void *ptr);

@@ -579,6 +579,7 @@ struct vt_obj_property_t {
     vt_obj_base_t base;
     vt_obj_t proxy[3];  // getter, setter, deleter
 };
+const vt_obj_t *vt_obj_property_get(vt_obj_t self_in, size_t *n_proxy);  // the three, n = 3
 
 struct vt_obj_slice_t {
     vt_obj_base_t base;
@@ -861,6 +862,11 @@ bool vt_get_buffer(vt_obj_t obj, vt_buffer_info_t *bufinfo, vt_uint_t flags);
 void vt_get_buffer_raise(vt_obj_t obj, vt_buffer_info_t *bufinfo, vt_uint_t flags);
 vt_obj_t vt_identity(vt_obj_t self);
 VT_DECLARE_CONST_FUN_OBJ_1(vt_identity_obj);
+// Generic __getitem__, __setitem__, __delitem__ (through subscr) and __contains__ (binary CONTAINS).
+VT_DECLARE_CONST_FUN_OBJ_2(vt_op_getitem_obj);
+VT_DECLARE_CONST_FUN_OBJ_3(vt_op_setitem_obj);
+VT_DECLARE_CONST_FUN_OBJ_2(vt_op_delitem_obj);
+VT_DECLARE_CONST_FUN_OBJ_2(vt_op_contains_obj);
 
 const void *vt_proto_get(uint16_t name, vt_obj_t obj);
 const void *vt_proto_get_or_throw(uint16_t name, vt_obj_t obj);

@@ -68,6 +68,11 @@ inline void vt_locals_set(vt_obj_dict_t *d) { VT_STATE_THREAD(dict_locals) = d; 
 inline vt_obj_dict_t *vt_globals_get() { return VT_STATE_THREAD(dict_globals); }
 inline void vt_globals_set(vt_obj_dict_t *d) { VT_STATE_THREAD(dict_globals) = d; }
 
+// Parse and compile a lexer's source (the lexer is consumed) and, when globals are
+// given, run it in these namespaces; input_kind is a vt_parse_input_kind_t. May raise.
+struct vt_lexer_t;
+vt_obj_t vt_parse_compile_execute(vt_lexer_t *lex, int input_kind, vt_obj_dict_t *globals, vt_obj_dict_t *locals);
+
 // ---- Names ----
 vt_obj_t vt_load_name(qstr qst);
 vt_obj_t vt_load_global(qstr qst);

@@ -1,5 +1,7 @@
 #include "tests/unit/test_env.h"
 
+#include <pthread.h>
+
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "py/vtprint.h"
@@ -9,6 +11,16 @@ namespace {
 void *heap_region;
 void *pystack_region;
 bool outer_heap_ready;
+
+void *thread_stack_top() {
+    pthread_attr_t attr;
+    void *addr = nullptr;
+    size_t size = 0;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    return static_cast<char *>(addr) + size;
+}
 
 void append_to_string(void *data, const char *str, size_t len) {
     static_cast<std::string *>(data)->append(str, len);
@@ -21,9 +33,10 @@ void vt_test_start(const vt_test_options_t &opts) {
         port_heap_init();
         outer_heap_ready = true;
     }
-    int stack_marker;
     vt_stack_ctrl_init();
-    vt_stack_set_top(&stack_marker);
+    // The top of the thread's whole stack: the test body's frame lies above this
+    // function's, and the collector must see the objects it holds.
+    vt_stack_set_top(thread_stack_top());
     vt_stack_set_limit(256 * 1024);
     pystack_region = port_malloc(opts.pystack_bytes, false);
     vt_pystack_init(pystack_region, static_cast<char *>(pystack_region) + opts.pystack_bytes);

@@ -1,15 +1,24 @@
-// Expansion of compressed message texts.
+// Expansion of compressed message texts into the caller's stack buffer.
 #include "supervisor/shared/translate/compressed_string.h"
 
+#include "py/misc.h"
 #include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/vtprint.h"
 
 #include "genhdr/compressed_data.generated.h"
 
 namespace {
 
+constexpr unsigned SYM_QSTR_ESCAPE = 1;
+constexpr unsigned SYM_WORD_FIRST = 128;
+constexpr unsigned SYM_WORD_LAST = 226;
+constexpr unsigned QSTR_ESCAPE_BITS = 11;
+
 struct bit_reader_t {
     const uint8_t *data;
-    uint32_t pos;  // in bits
+    uint32_t pos;  // in bits, most significant bit of each byte first
+
     unsigned next() {
         unsigned bit = (data[pos >> 3] >> (7 - (pos & 7))) & 1;
         ++pos;
@@ -17,100 +26,86 @@ struct bit_reader_t {
     }
 };
 
-struct out_t {
-    char *buf;
-    size_t len;
-    size_t cap;
-    void put(uint8_t b) {
-        if (len < cap) {
-            buf[len++] = static_cast<char>(b);
-        }
-    }
-    void put_char(unsigned c) {
-        if (c < 0x80) {
-            put(c);
-        } else {
-            put(0xC0 | (c >> 6));
-            put(0x80 | (c & 0x3F));
-        }
-    }
-};
+VT_NORETURN void corrupt_text() { nlr_raise(vt_obj_new_exception(&vt_type_RuntimeError)); }
 
+// Canonical Huffman decoding: codes of each length are consecutive numbers.
 unsigned decode_symbol(bit_reader_t &r) {
-    unsigned code = 0, first = 0, index = 0;
-    for (unsigned n = 1;; ++n) {
+    unsigned code = 0;
+    unsigned first = 0;
+    unsigned index = 0;
+    for (unsigned n = 1; n <= VT_MSG_LENGTHS_LEN; ++n) {
         code = 2 * code + r.next();
-        unsigned count = (n == 1 || n > VT_MSG_LENGTHS_LEN) ? 0 : vt_msg_lengths[n - 1];
+        unsigned count = n == 1 ? 0 : vt_msg_lengths[n - 1];
         if (code < first + count) {
             return vt_msg_values[index + code - first];
         }
         index += count;
         first = 2 * (first + count);
-        if (n > 24) {
-            return '?';
-        }
     }
+    corrupt_text();  // a code longer than any in the tables
 }
 
 const uint8_t *dictionary_word(unsigned word, size_t *len) {
     const uint8_t *p = vt_msg_words;
-    unsigned remaining = word;
     for (unsigned i = 0; i < VT_MSG_WLENCOUNT_LEN; ++i) {
         size_t wlen = i + 2;
-        if (remaining < vt_msg_wlencount[i]) {
+        if (word < vt_msg_wlencount[i]) {
             *len = wlen;
-            return p + remaining * wlen;
+            return p + word * wlen;
         }
         p += vt_msg_wlencount[i] * wlen;
-        remaining -= vt_msg_wlencount[i];
+        word -= vt_msg_wlencount[i];
     }
-    *len = 0;
-    return p;
+    corrupt_text();
 }
 
-void emit(out_t &out, unsigned sym, bit_reader_t &r);
-
-void emit_byte_of_word(out_t &out, uint8_t b, bit_reader_t &r) {
-    if (b >= 128 && b <= 226) {
+// Append one symbol that is not the escape: a word (whose bytes are symbols) or a character.
+void append_symbol(vstr_t *out, unsigned sym) {
+    if (sym >= SYM_WORD_FIRST && sym <= SYM_WORD_LAST) {
         size_t len;
-        const uint8_t *w = dictionary_word(b - 128, &len);
+        const uint8_t *w = dictionary_word(sym - SYM_WORD_FIRST, &len);
         for (size_t i = 0; i < len; ++i) {
-            emit_byte_of_word(out, w[i], r);
+            append_symbol(out, w[i]);
         }
+    } else if (sym < 0x80) {
+        vstr_add_byte(out, static_cast<byte>(sym));
     } else {
-        out.put_char(b);
-    }
-}
-
-void emit(out_t &out, unsigned sym, bit_reader_t &r) {
-    if (sym == 1) {
-        unsigned q = 0;
-        for (int i = 0; i < 11; ++i) {
-            q = 2 * q + r.next();
-        }
-        const char *s = qstr_str(q + 1);
-        while (*s) {
-            out.put(static_cast<uint8_t>(*s++));
-        }
-    } else {
-        emit_byte_of_word(out, static_cast<uint8_t>(sym), r);
+        vstr_add_char(out, sym);  // 227..255: two UTF-8 bytes
     }
 }
 
 }  // namespace
 
 uint16_t decompress_length(const compressed_string_t *text) {
-    return reinterpret_cast<const uint8_t *>(text)[0] + 1;
+    return static_cast<uint16_t>(reinterpret_cast<const uint8_t *>(text)[0] + 1);
 }
 
 char *decompress(const compressed_string_t *text, char *buf) {
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
+    const auto *p = reinterpret_cast<const uint8_t *>(text);
     size_t n = p[0];
+    vstr_t out;
+    vstr_init_fixed_buf(&out, n + 1, buf);
     bit_reader_t r{p + 1, 0};
-    out_t out{buf, 0, n};
     while (out.len < n) {
-        emit(out, decode_symbol(r), r);
+        unsigned sym = decode_symbol(r);
+        if (sym == SYM_QSTR_ESCAPE) {
+            qstr q = 0;
+            for (unsigned i = 0; i < QSTR_ESCAPE_BITS; ++i) {
+                q = 2 * q + r.next();
+            }
+            q += 1;
+            if (q <= 1 || q >= qstr_total()) {
+                corrupt_text();  // names nothing (and would add no byte)
+            }
+            size_t len;
+            const byte *data = qstr_data(q, &len);
+            vstr_add_strn(&out, reinterpret_cast<const char *>(data), len);
+        } else {
+            append_symbol(&out, sym);
+        }
     }
-    buf[out.len] = '\0';
+    vstr_null_terminated_str(&out);
     return buf;
 }
+
+void serial_write_compressed(const compressed_string_t *text) { vt_printf(&vt_sys_stdout_print, "%S", text); }

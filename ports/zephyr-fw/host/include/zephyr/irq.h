@@ -1,0 +1,3 @@
+// Interrupt lock of the virtual board (declared with the kernel).
+#pragma once
+#include <zephyr/kernel.h>

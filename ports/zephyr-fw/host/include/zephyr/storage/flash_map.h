@@ -1,0 +1,56 @@
+// Flash partitions of the virtual board (the operating system's flash-map names).
+//
+// Partition 3 holds the internal drive; on the host it is backed by a drive
+// image file (or by memory when none is attached).
+#pragma once
+
+#include <zephyr/drivers/flash.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct flash_area {
+    uint8_t fa_id;
+    uint8_t fa_device_id;
+    uint16_t pad16;
+    off_t fa_off;
+    size_t fa_size;
+    const struct device *fa_dev;
+};
+
+#define FIXED_PARTITION_ID(label) (FIXED_PARTITION_ID_##label)
+#define FIXED_PARTITION_ID_storage_partition 3
+
+// 0 or a negative error number (-ENOENT: no such partition).
+int flash_area_open(uint8_t id, const struct flash_area **fa);
+void flash_area_close(const struct flash_area *fa);
+int flash_area_read(const struct flash_area *fa, off_t off, void *dst, size_t len);
+int flash_area_write(const struct flash_area *fa, off_t off, const void *src, size_t len);
+int flash_area_erase(const struct flash_area *fa, off_t off, size_t len);
+uint8_t flash_area_erased_val(const struct flash_area *fa);
+const struct device *flash_area_get_device(const struct flash_area *fa);
+
+// ---- Host board only ----
+constexpr size_t HOST_FLASH_PAGE_SIZE = 4096;
+constexpr size_t HOST_FLASH_DEFAULT_PARTITION_SIZE = 2 * 1024 * 1024;
+
+// Back partition 3 by a file (created erased at `size` bytes, or extended with erased
+// bytes when shorter; an existing longer file keeps its size) or, with a null path,
+// by erased memory. Size 0 = the existing file's size or the default. 0 or -errno.
+int host_flash_attach(const char *path, size_t size);
+void host_flash_detach();
+// Remove partition 3 (flash_area_open then fails), until the next attach.
+void host_flash_remove_partition();
+
+struct host_flash_counts_t {
+    uint32_t reads;
+    uint32_t writes;
+    uint32_t erases;
+};
+host_flash_counts_t host_flash_counts();
+void host_flash_reset_counts();
+// Power-loss simulation: after `ops` more successful read/write/erase operations every
+// operation fails with -EIO (the flash keeps its state). A negative value switches it off.
+void host_flash_fail_after(long ops);
+// Direct view of the partition's bytes (tests only).
+const uint8_t *host_flash_data();

@@ -1,0 +1,51 @@
+// Shared inside the stand-in kernel: one kernel lock and one condition that every
+// state change broadcasts, so any wait (semaphore, event, queue, poll) simply
+// re-checks its condition. Simple, and fast enough for a host board.
+#pragma once
+
+#include <zephyr/kernel.h>
+
+#include <ctime>
+
+namespace host_kernel {
+
+extern pthread_mutex_t kernel_lock;
+
+void kernel_init_once();
+void kernel_broadcast();  // call with kernel_lock held
+
+// Absolute deadline tick of a timeout (INT64_MAX for forever).
+k_ticks_t deadline_of(k_timeout_t timeout);
+timespec monotonic_of_tick(k_ticks_t tick);
+
+// Wait with kernel_lock held until ready() or the deadline; the final ready().
+template <typename F>
+bool kernel_wait(F ready, k_timeout_t timeout);
+
+int cond_wait_until(pthread_cond_t *cond, pthread_mutex_t *lock, k_ticks_t deadline);
+extern pthread_cond_t kernel_cond;
+
+template <typename F>
+bool kernel_wait(F ready, k_timeout_t timeout) {
+    if (ready()) {
+        return true;
+    }
+    if (timeout.ticks == 0) {
+        return false;
+    }
+    k_ticks_t deadline = deadline_of(timeout);
+    while (!ready()) {
+        if (deadline != INT64_MAX && k_uptime_ticks() >= deadline) {
+            return false;
+        }
+        cond_wait_until(&kernel_cond, &kernel_lock, deadline);
+    }
+    return true;
+}
+
+// Pthread attributes of condition variables that wait on the monotonic clock.
+void cond_init_monotonic(pthread_cond_t *cond);
+
+void set_in_isr(bool in_isr);
+
+}  // namespace host_kernel

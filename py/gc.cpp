@@ -1,0 +1,633 @@
+// The garbage-collected heap: mark and sweep over 16-byte blocks, no header per
+// allocation. Each area keeps three bit tables: allocation state (2 bits a
+// block), finaliser (1 bit) and scan (1 bit). Areas are added from the outer
+// heap when a collection does not free enough, and returned when they empty.
+//
+// Calling context: the interpreter's thread only. gc_alloc may collect.
+#include "py/gc.h"
+
+#include <cstring>
+
+#include "py/misc.h"
+#include "py/runtime.h"
+#include "py/vtprint.h"
+#include "py/vtstate.h"
+#include "supervisor/shared/safe_mode.h"
+
+namespace {
+
+constexpr size_t BYTES_PER_BLOCK = VT_GC_BYTES_PER_BLOCK;
+constexpr size_t WORDS_PER_BLOCK = BYTES_PER_BLOCK / sizeof(void *);
+constexpr size_t BLOCKS_PER_ATB = 4;
+constexpr size_t BLOCKS_PER_FTB = 8;
+constexpr size_t BLOCKS_PER_CTB = 8;
+
+enum : byte {
+    AT_FREE = 0,
+    AT_HEAD = 1,
+    AT_TAIL = 2,
+    AT_MARK = 3,
+};
+
+constexpr uint16_t GC_LOCK_COLLECTING = 1;
+constexpr uint16_t GC_LOCK_STEP = 2;
+
+using area_t = vt_state_mem_area_t;
+
+inline area_t *first_area() { return &VT_STATE_MEM(area); }
+inline size_t area_blocks(const area_t *a) { return a->gc_alloc_table_byte_len * BLOCKS_PER_ATB; }
+
+inline byte atb_get(const area_t *a, size_t block) {
+    return (a->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block % BLOCKS_PER_ATB))) & 3;
+}
+inline void atb_set(area_t *a, size_t block, byte kind) {
+    byte *p = &a->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+    unsigned shift = 2 * (block % BLOCKS_PER_ATB);
+    *p = static_cast<byte>((*p & ~(3u << shift)) | (unsigned(kind) << shift));
+}
+
+inline bool ftb_get(const area_t *a, size_t block) {
+    return (a->gc_finaliser_table_start[block / BLOCKS_PER_FTB] >> (block % BLOCKS_PER_FTB)) & 1;
+}
+inline void ftb_set(area_t *a, size_t block) {
+    a->gc_finaliser_table_start[block / BLOCKS_PER_FTB] |= static_cast<byte>(1u << (block % BLOCKS_PER_FTB));
+}
+inline void ftb_clear(area_t *a, size_t block) {
+    a->gc_finaliser_table_start[block / BLOCKS_PER_FTB] &= static_cast<byte>(~(1u << (block % BLOCKS_PER_FTB)));
+}
+
+inline bool ctb_get(const area_t *a, size_t block) {
+    return (a->gc_collect_table_start[block / BLOCKS_PER_CTB] >> (block % BLOCKS_PER_CTB)) & 1;
+}
+inline void ctb_set(area_t *a, size_t block, bool scan) {
+    byte bit = static_cast<byte>(1u << (block % BLOCKS_PER_CTB));
+    byte *p = &a->gc_collect_table_start[block / BLOCKS_PER_CTB];
+    *p = scan ? (*p | bit) : (*p & ~bit);
+}
+
+inline byte *block_ptr(const area_t *a, size_t block) { return a->gc_pool_start + block * BYTES_PER_BLOCK; }
+
+inline area_t *area_of(const void *ptr) {
+    auto *p = static_cast<const byte *>(ptr);
+    for (area_t *a = first_area(); a; a = a->next) {
+        if (p >= a->gc_pool_start && p < a->gc_pool_end) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+// Blocks in the allocation whose head is block (head plus tails).
+size_t alloc_blocks(const area_t *a, size_t block) {
+    size_t n = 1;
+    size_t limit = area_blocks(a);
+    while (block + n < limit && atb_get(a, block + n) == AT_TAIL) {
+        ++n;
+    }
+    return n;
+}
+
+// Area and block of a live allocation's first byte; false for anything else.
+bool lookup_head(const void *ptr, area_t **area_out, size_t *block_out) {
+    if (!ptr || reinterpret_cast<uintptr_t>(ptr) % BYTES_PER_BLOCK != 0) {
+        return false;
+    }
+    area_t *a = area_of(ptr);
+    if (!a) {
+        return false;
+    }
+    size_t block = static_cast<size_t>(static_cast<const byte *>(ptr) - a->gc_pool_start) / BYTES_PER_BLOCK;
+    if (atb_get(a, block) != AT_HEAD) {
+        return false;
+    }
+    *area_out = a;
+    *block_out = block;
+    return true;
+}
+
+void setup_area(area_t *a, byte *start, byte *end) {
+    end = reinterpret_cast<byte *>(reinterpret_cast<uintptr_t>(end) & ~(BYTES_PER_BLOCK - 1));
+    size_t len = end > start ? static_cast<size_t>(end - start) : 0;
+    size_t atb_len = len ? ((len - 1) * VT_BITS_PER_BYTE) / 528 : 0;
+    // For an odd table length the formula can leave the collect table's last byte
+    // under the first pool byte; give up one ATB byte rather than overlap.
+    while (atb_len && atb_len + 1 + 2 * ((atb_len * BLOCKS_PER_ATB + 7) / 8) + 64 * atb_len > len) {
+        --atb_len;
+    }
+    size_t ftb_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+    a->next = nullptr;
+    a->gc_alloc_table_start = start;
+    a->gc_alloc_table_byte_len = atb_len;
+    a->gc_finaliser_table_start = start + atb_len + 1;
+    a->gc_collect_table_start = a->gc_finaliser_table_start + ftb_len;
+    a->gc_pool_end = end;
+    a->gc_pool_start = end - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
+    std::memset(start, 0, atb_len + 1 + 2 * ftb_len);
+    a->gc_last_free_atb_index = 0;
+    a->gc_last_used_block = 0;
+}
+
+// Bytes of a region that holds an area of k blocks, its record and tables.
+size_t compute_heap_size(size_t k) {
+    size_t atb = (k + BLOCKS_PER_ATB - 1) / BLOCKS_PER_ATB;
+    size_t ftb = (atb * BLOCKS_PER_ATB + 7) / 8;
+    size_t size = atb * (1 + BLOCKS_PER_ATB * BYTES_PER_BLOCK) + 2 * ftb + sizeof(area_t) + 1 +
+                  BYTES_PER_BLOCK + 15;
+    return size & ~(BYTES_PER_BLOCK - 1);
+}
+static_assert(sizeof(area_t) + 1 + BYTES_PER_BLOCK + 15 == 68);
+
+// An added area: its record at the region's start, then tables and pool.
+area_t *gc_add(void *start, void *end) {
+    auto *a = static_cast<area_t *>(start);
+    setup_area(a, static_cast<byte *>(start) + sizeof(area_t), static_cast<byte *>(end));
+    area_t *last = first_area();
+    while (last->next) {
+        last = last->next;
+    }
+    last->next = a;
+    return a;
+}
+
+bool gc_try_add_heap(size_t n_blocks) {
+    if (n_blocks >= SIZE_MAX / 64) {
+        return false;  // more than the address space; the size below would overflow
+    }
+    size_t need = compute_heap_size(n_blocks);
+    size_t avail = gc_get_max_new_split();
+    if (avail < need) {
+        return false;
+    }
+    size_t total_blocks = 0;
+    for (area_t *a = first_area(); a; a = a->next) {
+        total_blocks += area_blocks(a);
+    }
+    size_t size = compute_heap_size(total_blocks);
+    if (size < need) {
+        size = need;
+    }
+    if (size > avail) {
+        size = avail;
+    }
+    void *region = port_malloc(size, false);
+    if (!region) {
+        return false;
+    }
+    gc_add(region, static_cast<byte *>(region) + size);
+    return true;
+}
+
+// First-fit search from the search area onward; the last block of the run, or false.
+bool find_free_run(size_t n, area_t **area_out, size_t *end_block_out) {
+    for (area_t *a = VT_STATE_MEM(gc_last_free_area); a; a = a->next) {
+        size_t n_free = 0;
+        size_t atb_len = a->gc_alloc_table_byte_len;
+        for (size_t i = a->gc_last_free_atb_index; i < atb_len; ++i) {
+            byte bits = a->gc_alloc_table_start[i];
+            for (size_t j = 0; j < BLOCKS_PER_ATB; ++j, bits >>= 2) {
+                if ((bits & 3) == AT_FREE) {
+                    if (++n_free == n) {
+                        *area_out = a;
+                        *end_block_out = i * BLOCKS_PER_ATB + j;
+                        return true;
+                    }
+                } else {
+                    n_free = 0;
+                }
+            }
+        }
+        if (n == 1) {
+            a->gc_last_free_atb_index = atb_len;  // nothing single left here until a free
+        }
+    }
+    return false;
+}
+
+// After freeing blocks from `block` on: search there next time.
+void note_freed(area_t *a, size_t block) {
+    if (a != VT_STATE_MEM(gc_last_free_area)) {
+        VT_STATE_MEM(gc_last_free_area) = first_area();
+    }
+    size_t atb_index = block / BLOCKS_PER_ATB;
+    if (atb_index < a->gc_last_free_atb_index) {
+        a->gc_last_free_atb_index = atb_index;
+    }
+}
+
+// ---- Marking ----
+
+// Mark ptr if it is the first byte of an unmarked allocation; true when newly marked.
+VT_NO_SANITIZE_ADDRESS inline bool mark_if_head(void *ptr, area_t **area_out, size_t *block_out) {
+    if (reinterpret_cast<uintptr_t>(ptr) % BYTES_PER_BLOCK != 0) {
+        return false;
+    }
+    area_t *a = area_of(ptr);
+    if (!a) {
+        return false;
+    }
+    size_t block = static_cast<size_t>(static_cast<byte *>(ptr) - a->gc_pool_start) / BYTES_PER_BLOCK;
+    if (atb_get(a, block) != AT_HEAD) {
+        return false;
+    }
+    atb_set(a, block, AT_MARK);
+    *area_out = a;
+    *block_out = block;
+    return true;
+}
+
+// Depth-first marking below an already marked block, through the mark stack.
+VT_NO_SANITIZE_ADDRESS void mark_subtree(area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        if (ctb_get(area, block)) {
+            size_t n_words = alloc_blocks(area, block) * WORDS_PER_BLOCK;
+            void **words = reinterpret_cast<void **>(block_ptr(area, block));
+            for (size_t i = 0; i < n_words; ++i) {
+                area_t *child_area;
+                size_t child;
+                if (mark_if_head(words[i], &child_area, &child)) {
+                    if (sp < VT_GC_MARK_STACK_SIZE) {
+                        VT_STATE_MEM(gc_block_stack)[sp] = child;
+                        VT_STATE_MEM(gc_area_stack)[sp] = child_area;
+                        ++sp;
+                    } else {
+                        VT_STATE_MEM(gc_stack_overflow) = 1;
+                    }
+                }
+            }
+        }
+        if (sp == 0) {
+            return;
+        }
+        --sp;
+        block = VT_STATE_MEM(gc_block_stack)[sp];
+        area = VT_STATE_MEM(gc_area_stack)[sp];
+    }
+}
+
+void deal_with_stack_overflow() {
+    while (VT_STATE_MEM(gc_stack_overflow)) {
+        VT_STATE_MEM(gc_stack_overflow) = 0;
+        for (area_t *a = first_area(); a; a = a->next) {
+            size_t limit = area_blocks(a);
+            for (size_t b = 0; b < limit; ++b) {
+                if (atb_get(a, b) == AT_MARK) {
+                    mark_subtree(a, b);
+                }
+            }
+        }
+    }
+}
+
+// ---- Finalisers and sweeping ----
+
+void run_finalisers() {
+    for (area_t *a = first_area(); a; a = a->next) {
+        size_t last = a->gc_last_used_block;
+        size_t limit = area_blocks(a);
+        for (size_t b = 0; b <= last && b < limit; ++b) {
+            if (!ftb_get(a, b) || atb_get(a, b) != AT_HEAD) {
+                continue;
+            }
+            auto *obj = reinterpret_cast<vt_obj_base_t *>(block_ptr(a, b));
+            if (obj->type != nullptr) {
+                vt_obj_t dest[2] = {VT_OBJ_NULL, VT_OBJ_NULL};
+                vt_load_method_maybe(VT_OBJ_FROM_PTR(obj), VT_QSTR___del__, dest);
+                if (dest[0] != VT_OBJ_NULL) {
+                    vt_call_function_1_protected(dest[0], dest[1]);
+                }
+            }
+            ftb_clear(a, b);
+        }
+    }
+}
+
+void sweep_areas() {
+    area_t *prev = nullptr;
+    area_t *a = first_area();
+    while (a) {
+        size_t last = a->gc_last_used_block;
+        size_t limit = area_blocks(a);
+        bool freeing_tail = false;
+        bool any_kept = false;
+        size_t highest_kept = 0;
+        for (size_t b = 0; b <= last && b < limit; ++b) {
+            switch (atb_get(a, b)) {
+                case AT_HEAD:
+                    atb_set(a, b, AT_FREE);
+                    freeing_tail = true;
+                    break;
+                case AT_MARK:
+                    atb_set(a, b, AT_HEAD);
+                    freeing_tail = false;
+                    any_kept = true;
+                    highest_kept = b;
+                    break;
+                case AT_TAIL:
+                    if (freeing_tail) {
+                        atb_set(a, b, AT_FREE);
+                    } else {
+                        highest_kept = b;
+                    }
+                    break;
+                default:
+                    freeing_tail = false;
+                    break;
+            }
+        }
+        a->gc_last_used_block = highest_kept;
+        area_t *next = a->next;
+        if (a != first_area() && !any_kept) {
+            prev->next = next;
+            port_free(a);
+        } else {
+            prev = a;
+        }
+        a = next;
+    }
+}
+
+void reset_search() {
+    VT_STATE_MEM(gc_last_free_area) = first_area();
+    for (area_t *a = first_area(); a; a = a->next) {
+        a->gc_last_free_atb_index = 0;
+    }
+}
+
+}  // namespace
+
+void gc_init(void *start, void *end) {
+    setup_area(first_area(), static_cast<byte *>(start), static_cast<byte *>(end));
+    VT_STATE_THREAD(gc_lock_depth) = 0;
+    VT_STATE_MEM(gc_last_free_area) = first_area();
+    VT_STATE_MEM(gc_auto_collect_enabled) = 1;
+    VT_STATE_MEM(gc_stack_overflow) = 0;
+}
+
+void gc_deinit() {
+    if (!gc_alloc_possible()) {
+        return;
+    }
+    gc_sweep_all();
+    std::memset(first_area(), 0, sizeof(area_t));
+    VT_STATE_MEM(gc_last_free_area) = nullptr;
+}
+
+void gc_lock() { VT_STATE_THREAD(gc_lock_depth) += GC_LOCK_STEP; }
+void gc_unlock() { VT_STATE_THREAD(gc_lock_depth) -= GC_LOCK_STEP; }
+bool gc_is_locked() { return VT_STATE_THREAD(gc_lock_depth) != 0; }
+bool gc_alloc_possible() { return VT_STATE_MEM(gc_last_free_area) != nullptr; }
+bool gc_ptr_on_heap(const void *ptr) { return gc_alloc_possible() && area_of(ptr) != nullptr; }
+vt_state_mem_area_t *gc_get_ptr_area(const void *ptr) { return gc_alloc_possible() ? area_of(ptr) : nullptr; }
+size_t gc_get_max_new_split() { return port_heap_get_largest_free_size(); }
+
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    size_t n = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    if (n == 0 || n_bytes > SIZE_MAX - BYTES_PER_BLOCK) {
+        return nullptr;
+    }
+    if (VT_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    if (!gc_alloc_possible()) {
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+    }
+
+    bool collected = !VT_STATE_MEM(gc_auto_collect_enabled);
+    bool added = false;
+    area_t *a;
+    size_t end_block;
+    while (!find_free_run(n, &a, &end_block)) {
+        if (!collected) {
+            gc_collect();
+            collected = true;
+        } else if (!added && gc_try_add_heap(n)) {
+            added = true;
+        } else {
+            return nullptr;
+        }
+    }
+
+    size_t start_block = end_block - n + 1;
+    if (n == 1) {
+        VT_STATE_MEM(gc_last_free_area) = a;
+        a->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+    }
+    if (end_block > a->gc_last_used_block) {
+        a->gc_last_used_block = end_block;
+    }
+    atb_set(a, start_block, AT_HEAD);
+    for (size_t b = start_block + 1; b <= end_block; ++b) {
+        atb_set(a, b, AT_TAIL);
+    }
+    byte *ret = block_ptr(a, start_block);
+    std::memset(ret, 0, n * BYTES_PER_BLOCK);
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        ftb_set(a, start_block);
+    }
+    ctb_set(a, start_block, !(alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN));
+    return ret;
+}
+
+void gc_free(void *ptr) {
+    if (!ptr || VT_STATE_THREAD(gc_lock_depth) >= GC_LOCK_STEP) {
+        return;
+    }
+    area_t *a;
+    size_t block;
+    if (!lookup_head(ptr, &a, &block)) {
+        return;  // not the start of a live allocation
+    }
+    ftb_clear(a, block);
+    note_freed(a, block);
+    size_t n = alloc_blocks(a, block);
+    for (size_t b = block; b < block + n; ++b) {
+        atb_set(a, b, AT_FREE);
+    }
+}
+
+size_t gc_nbytes(const void *ptr) {
+    area_t *a;
+    size_t block;
+    if (!lookup_head(ptr, &a, &block)) {
+        return 0;
+    }
+    return alloc_blocks(a, block) * BYTES_PER_BLOCK;
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (!ptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    if (VT_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    area_t *a;
+    size_t block;
+    if (!lookup_head(ptr, &a, &block) || n_bytes > SIZE_MAX - BYTES_PER_BLOCK) {
+        return nullptr;
+    }
+    size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    size_t limit = area_blocks(a);
+    size_t n_blocks = alloc_blocks(a, block);
+    size_t n_free = 0;
+    for (size_t b = block + n_blocks; b < limit && n_blocks + n_free < new_blocks; ++b) {
+        if (atb_get(a, b) != AT_FREE) {
+            break;
+        }
+        ++n_free;
+    }
+
+    if (new_blocks == n_blocks) {
+        return ptr;
+    }
+    if (new_blocks < n_blocks) {
+        for (size_t b = block + new_blocks; b < block + n_blocks; ++b) {
+            atb_set(a, b, AT_FREE);
+        }
+        note_freed(a, block + new_blocks);
+        return ptr;
+    }
+    if (n_blocks + n_free >= new_blocks) {
+        for (size_t b = block + n_blocks; b < block + new_blocks; ++b) {
+            atb_set(a, b, AT_TAIL);
+        }
+        if (block + new_blocks - 1 > a->gc_last_used_block) {
+            a->gc_last_used_block = block + new_blocks - 1;
+        }
+        std::memset(block_ptr(a, block + n_blocks), 0, (new_blocks - n_blocks) * BYTES_PER_BLOCK);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned int flags = 0;
+    if (ftb_get(a, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!ctb_get(a, block)) {
+        flags |= GC_ALLOC_FLAG_DO_NOT_SCAN;
+    }
+    // ptr stays on this frame's stack, so a collection here keeps the old run alive.
+    void *volatile old = ptr;
+    void *moved = gc_alloc(n_bytes, flags);
+    if (!moved) {
+        return nullptr;
+    }
+    std::memcpy(moved, old, n_blocks * BYTES_PER_BLOCK);
+    gc_free(old);
+    return moved;
+}
+
+// ---- Collection ----
+
+void gc_collect_start() {
+    VT_STATE_THREAD(gc_lock_depth) |= GC_LOCK_COLLECTING;
+    VT_STATE_MEM(gc_stack_overflow) = 0;
+    void **start = vt_state_root_start();
+    gc_collect_root(start, static_cast<size_t>(vt_state_root_end() - start));
+    if (VT_STATE_THREAD(pystack_start)) {
+        auto **ps = reinterpret_cast<void **>(VT_STATE_THREAD(pystack_start));
+        auto **pe = reinterpret_cast<void **>(VT_STATE_THREAD(pystack_cur));
+        gc_collect_root(ps, static_cast<size_t>(pe - ps));
+    }
+}
+
+VT_NO_SANITIZE_ADDRESS void gc_collect_root(void **ptrs, size_t len) {
+    if (!gc_alloc_possible()) {
+        return;
+    }
+    for (size_t i = 0; i < len; ++i) {
+        area_t *a;
+        size_t block;
+        if (mark_if_head(ptrs[i], &a, &block)) {
+            mark_subtree(a, block);
+        }
+    }
+}
+
+void gc_collect_ptr(void *ptr) { gc_collect_root(&ptr, 1); }
+
+void gc_collect_end() {
+    deal_with_stack_overflow();
+    run_finalisers();
+    sweep_areas();
+    reset_search();
+    VT_STATE_THREAD(gc_lock_depth) &= static_cast<uint16_t>(~GC_LOCK_COLLECTING);
+}
+
+void gc_sweep_all() {
+    if (!gc_alloc_possible()) {
+        return;
+    }
+    VT_STATE_THREAD(gc_lock_depth) |= GC_LOCK_COLLECTING;
+    run_finalisers();
+    sweep_areas();
+    reset_search();
+    VT_STATE_THREAD(gc_lock_depth) &= static_cast<uint16_t>(~GC_LOCK_COLLECTING);
+}
+
+// ---- Statistics ----
+
+void gc_info(gc_info_t *info) {
+    std::memset(info, 0, sizeof(*info));
+    if (!gc_alloc_possible()) {
+        info->max_new_split = gc_get_max_new_split();
+        return;
+    }
+    size_t used_blocks = 0, free_blocks = 0;
+    for (area_t *a = first_area(); a; a = a->next) {
+        size_t limit = area_blocks(a);
+        info->total += limit * BYTES_PER_BLOCK;
+        size_t run_free = 0;
+        size_t run_len = 0;  // blocks of the allocation being counted
+        auto close_alloc = [&]() {
+            if (run_len == 1) {
+                ++info->num_1block;
+            } else if (run_len == 2) {
+                ++info->num_2block;
+            }
+            if (run_len > info->max_block) {
+                info->max_block = run_len;
+            }
+            run_len = 0;
+        };
+        for (size_t b = 0; b < limit; ++b) {
+            byte kind = atb_get(a, b);
+            if (kind == AT_FREE) {
+                ++free_blocks;
+                ++run_free;
+                if (run_free > info->max_free) {
+                    info->max_free = run_free;
+                }
+                close_alloc();
+                continue;
+            }
+            run_free = 0;
+            ++used_blocks;
+            if (kind == AT_TAIL) {
+                ++run_len;
+            } else {
+                close_alloc();
+                run_len = 1;
+            }
+        }
+        close_alloc();
+    }
+    info->used = used_blocks * BYTES_PER_BLOCK;
+    info->free = free_blocks * BYTES_PER_BLOCK;
+    info->max_new_split = gc_get_max_new_split();
+}
+
+void gc_dump_info(const vt_print_t *print) {
+    gc_info_t info;
+    gc_info(&info);
+    vt_printf(print, "GC: total: %u, used: %u, free: %u, max new split: %u\n", (uint)info.total, (uint)info.used,
+              (uint)info.free, (uint)info.max_new_split);
+    vt_printf(print, " No. of 1-blocks: %u, 2-blocks: %u, max blk sz: %u, max free sz: %u\n",
+              (uint)info.num_1block, (uint)info.num_2block, (uint)info.max_block, (uint)info.max_free);
+}

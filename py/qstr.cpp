@@ -1,0 +1,249 @@
+// Interned strings: the two read-only pools, dynamic pools on the heap, and
+// text chunks that pack the run-time names.
+#include "py/qstr.h"
+
+#include "py/gc.h"
+#include "py/runtime.h"
+#include "py/vtstate.h"
+
+namespace {
+
+// The generated rows QDEF(pool, hash, len, text): pool 0 is the static pool, 1 the main pool.
+#define QDEF_0(hash, len, str) hash,
+#define QDEF_1(hash, len, str)
+#define QDEF(pool, hash, len, str) QDEF_##pool(hash, len, str)
+const qstr_hash_t static_pool_hashes[] = {
+#include "genhdr/qstrdata.generated.h"
+};
+#undef QDEF_0
+#undef QDEF_1
+#define QDEF_0(hash, len, str) len,
+#define QDEF_1(hash, len, str)
+const qstr_len_t static_pool_lengths[] = {
+#include "genhdr/qstrdata.generated.h"
+};
+#undef QDEF_0
+#undef QDEF_1
+#define QDEF_0(hash, len, str)
+#define QDEF_1(hash, len, str) hash,
+const qstr_hash_t main_pool_hashes[] = {
+#include "genhdr/qstrdata.generated.h"
+};
+#undef QDEF_0
+#undef QDEF_1
+#define QDEF_0(hash, len, str)
+#define QDEF_1(hash, len, str) len,
+const qstr_len_t main_pool_lengths[] = {
+#include "genhdr/qstrdata.generated.h"
+};
+#undef QDEF_0
+#undef QDEF_1
+
+static_assert(VT_ARRAY_SIZE(static_pool_hashes) == VT_STATIC_QSTR_POOL_LEN);
+static_assert(VT_STATIC_QSTR_POOL_LEN == 217, "the static pool's numbers are fixed");
+
+// Capacity recorded in the read-only pools; it only sets the first dynamic pool's size.
+constexpr size_t ROM_POOL_ALLOC = 10;
+constexpr size_t CHUNK_MIN_BYTES = 128;
+
+}  // namespace
+
+// Flexible array members of static objects: a GCC extension that keeps the
+// read-only pools in one record each, like the dynamic ones.
+#define QDEF_0(hash, len, str) str,
+#define QDEF_1(hash, len, str)
+static const qstr_pool_t static_pool = {
+    nullptr,
+    0,
+    0,  // unsorted: scanned
+    ROM_POOL_ALLOC,
+    VT_STATIC_QSTR_POOL_LEN,
+    const_cast<qstr_hash_t *>(static_pool_hashes),
+    const_cast<qstr_len_t *>(static_pool_lengths),
+    {
+#include "genhdr/qstrdata.generated.h"
+    },
+};
+#undef QDEF_0
+#undef QDEF_1
+
+#define QDEF_0(hash, len, str)
+#define QDEF_1(hash, len, str) str,
+const qstr_pool_t vt_qstr_const_pool = {
+    &static_pool,
+    VT_STATIC_QSTR_POOL_LEN,
+    1,  // sorted: binary search
+    ROM_POOL_ALLOC,
+    VT_MAIN_QSTR_POOL_LEN,
+    const_cast<qstr_hash_t *>(main_pool_hashes),
+    const_cast<qstr_len_t *>(main_pool_lengths),
+    {
+#include "genhdr/qstrdata.generated.h"
+    },
+};
+#undef QDEF_0
+#undef QDEF_1
+#undef QDEF
+
+size_t qstr_compute_hash(const byte *data, size_t len) {
+    uint32_t hash = 5381;
+    for (const byte *top = data + len; data < top; data++) {
+        hash = (hash * 33) ^ *data;
+    }
+    hash &= 0xff;
+    return hash == 0 ? 1 : hash;
+}
+
+void qstr_init() {
+    VT_STATE_VM(last_pool) = &vt_qstr_const_pool;
+    VT_STATE_VM(qstr_last_chunk) = nullptr;
+    VT_STATE_VM(qstr_last_alloc) = 0;
+    VT_STATE_VM(qstr_last_used) = 0;
+}
+
+// The newest pool; the read-only pools before the first interpreter start.
+static const qstr_pool_t *newest_pool() {
+    const qstr_pool_t *pool = VT_STATE_VM(last_pool);
+    return pool != nullptr ? pool : &vt_qstr_const_pool;
+}
+
+static const qstr_pool_t *find_qstr(qstr *q) {
+    // Newest first; a number below the newest pool's start lives in an older one.
+    const qstr_pool_t *pool = newest_pool();
+    while (*q < pool->total_prev_len) {
+        pool = pool->prev;
+    }
+    *q -= pool->total_prev_len;
+    return pool;
+}
+
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    if (str_len == 0) {
+        return 1;
+    }
+    size_t hash = qstr_compute_hash(reinterpret_cast<const byte *>(str), str_len);
+    for (const qstr_pool_t *pool = newest_pool(); pool != nullptr; pool = pool->prev) {
+        ptrdiff_t low = 0;
+        ptrdiff_t high = static_cast<ptrdiff_t>(pool->len) - 1;
+        if (pool->is_sorted) {
+            while (high - low > 1) {
+                ptrdiff_t mid = (low + high) / 2;
+                if (std::strncmp(str, pool->qstrs[mid], str_len) <= 0) {
+                    high = mid;
+                } else {
+                    low = mid;
+                }
+            }
+        }
+        for (ptrdiff_t at = low; at <= high; at++) {
+            if (pool->hashes[at] == hash && pool->lengths[at] == str_len &&
+                std::memcmp(pool->qstrs[at], str, str_len) == 0) {
+                return pool->total_prev_len + static_cast<size_t>(at);
+            }
+        }
+    }
+    return 0;
+}
+
+// Store a text that already sits in a chunk; may collect, may raise MemoryError.
+static qstr qstr_add(size_t hash, size_t len, const char *q_ptr) {
+    const qstr_pool_t *last = newest_pool();
+    if (last->len >= last->alloc) {
+        size_t new_alloc = last->alloc * 2;
+        size_t bytes = sizeof(qstr_pool_t) + (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t)) * new_alloc;
+        auto *pool = static_cast<qstr_pool_t *>(m_malloc_maybe(bytes));
+        if (pool == nullptr) {
+            // Drop the chunk so no pointer to a block nothing else holds survives.
+            VT_STATE_VM(qstr_last_chunk) = nullptr;
+            m_malloc_fail(new_alloc);
+        }
+        pool->hashes = reinterpret_cast<qstr_hash_t *>(pool->qstrs + new_alloc);
+        pool->lengths = reinterpret_cast<qstr_len_t *>(pool->hashes + new_alloc);
+        pool->prev = last;
+        pool->total_prev_len = last->total_prev_len + last->len;
+        pool->is_sorted = 0;
+        pool->alloc = new_alloc;
+        pool->len = 0;
+        VT_STATE_VM(last_pool) = pool;
+        last = pool;
+    }
+    // Only dynamic pools are ever written.
+    auto *pool = const_cast<qstr_pool_t *>(last);
+    size_t at = pool->len;
+    pool->hashes[at] = static_cast<qstr_hash_t>(hash);
+    pool->lengths[at] = static_cast<qstr_len_t>(len);
+    pool->qstrs[at] = q_ptr;
+    pool->len = at + 1;
+    return pool->total_prev_len + at;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    qstr q = qstr_find_strn(str, len);
+    if (q != 0) {
+        return q;
+    }
+    if (len > VT_MAX_QSTR_LEN) {
+        vt_raise_msg(&vt_type_RuntimeError, VT_ERROR_TEXT("name too long"));
+    }
+    size_t n_bytes = len + 1;
+    char *chunk = VT_STATE_VM(qstr_last_chunk);
+    if (chunk != nullptr && VT_STATE_VM(qstr_last_used) + n_bytes > VT_STATE_VM(qstr_last_alloc)) {
+        size_t grown = VT_STATE_VM(qstr_last_alloc) + n_bytes;
+        if (m_realloc_maybe(chunk, grown, false) != nullptr) {
+            VT_STATE_VM(qstr_last_alloc) = grown;
+        } else {
+            // Give back the unused tail and start a fresh chunk.
+            (void)m_realloc_maybe(chunk, VT_STATE_VM(qstr_last_used), false);
+            VT_STATE_VM(qstr_last_chunk) = nullptr;
+            chunk = nullptr;
+        }
+    }
+    if (chunk == nullptr) {
+        size_t alloc = n_bytes < CHUNK_MIN_BYTES ? CHUNK_MIN_BYTES : n_bytes;
+        chunk = static_cast<char *>(m_malloc_maybe_without_collect(alloc));
+        if (chunk == nullptr) {
+            alloc = n_bytes;
+            chunk = static_cast<char *>(m_malloc_maybe_without_collect(alloc));
+            if (chunk == nullptr) {
+                m_malloc_fail(n_bytes);
+            }
+        }
+        VT_STATE_VM(qstr_last_chunk) = chunk;
+        VT_STATE_VM(qstr_last_alloc) = alloc;
+        VT_STATE_VM(qstr_last_used) = 0;
+    }
+    char *q_ptr = chunk + VT_STATE_VM(qstr_last_used);
+    std::memcpy(q_ptr, str, len);
+    q_ptr[len] = '\0';
+    VT_STATE_VM(qstr_last_used) += n_bytes;
+    size_t hash = qstr_compute_hash(reinterpret_cast<const byte *>(str), len);
+    return qstr_add(hash, len, q_ptr);
+}
+
+qstr qstr_from_str(const char *str) { return qstr_from_strn(str, std::strlen(str)); }
+
+size_t qstr_hash(qstr q) {
+    const qstr_pool_t *pool = find_qstr(&q);
+    return pool->hashes[q];
+}
+
+size_t qstr_len(qstr q) {
+    const qstr_pool_t *pool = find_qstr(&q);
+    return pool->lengths[q];
+}
+
+const char *qstr_str(qstr q) {
+    const qstr_pool_t *pool = find_qstr(&q);
+    return pool->qstrs[q];
+}
+
+const byte *qstr_data(qstr q, size_t *len) {
+    const qstr_pool_t *pool = find_qstr(&q);
+    *len = pool->lengths[q];
+    return reinterpret_cast<const byte *>(pool->qstrs[q]);
+}
+
+size_t qstr_total() {
+    const qstr_pool_t *pool = newest_pool();
+    return pool->total_prev_len + pool->len;
+}

@@ -1,0 +1,33 @@
+// Helpers shared by the sequence types (list, tuple, str, bytes, array).
+#pragma once
+
+#include <cstring>
+
+#include "py/obj.h"
+
+// item_size * count, or OverflowError "small int overflow" when it does not fit a word.
+size_t vt_seq_multiply_len(size_t item_size, size_t count);
+// Write `times` copies of the len items at dest.
+void vt_seq_multiply(const void *items, size_t item_size, size_t len, size_t times, void *dest);
+// New list of the items selected by a bound slice from vt_seq_get_fast_slice_indexes (any step).
+vt_obj_t vt_seq_extract_slice(const vt_obj_t *seq, const vt_bound_slice_t *indexes);
+// Lexicographic comparison for LESS, MORE, EQUAL, LESS_EQUAL, MORE_EQUAL. May raise (item comparisons).
+bool vt_seq_cmp_bytes(vt_uint_t op, const byte *data1, size_t len1, const byte *data2, size_t len2);
+bool vt_seq_cmp_objs(vt_uint_t op, const vt_obj_t *items1, size_t len1, const vt_obj_t *items2, size_t len2);
+// args: self, value, [start, [end]]. Raises ValueError "object not in sequence".
+vt_obj_t vt_seq_index_obj(const vt_obj_t *items, size_t len, size_t n_args, const vt_obj_t *args);
+vt_obj_t vt_seq_count_obj(const vt_obj_t *items, size_t len, vt_obj_t value);
+// In-place quicksort of head..tail (inclusive). key_fn is VT_OBJ_NULL or a callable called at
+// every comparison; binop_less_result is vt_const_true for ascending, vt_const_false for descending.
+void vt_quicksort(vt_obj_t *head, vt_obj_t *tail, vt_obj_t key_fn, vt_obj_t binop_less_result);
+
+inline void vt_seq_copy(vt_obj_t *dest, const vt_obj_t *src, size_t len) {
+    if (len != 0) {
+        std::memmove(dest, src, len * sizeof(vt_obj_t));
+    }
+}
+inline void vt_seq_clear(vt_obj_t *start, size_t len) {
+    if (len != 0) {
+        std::memset(start, 0, len * sizeof(vt_obj_t));
+    }
+}

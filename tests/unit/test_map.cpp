@@ -1,0 +1,200 @@
+// The map and set tables: probing, deletion markers, growth, the qstr fast path.
+#include "tests/unit/test_env.h"
+
+#include "py/obj.h"
+#include "py/runtime.h"
+
+namespace {
+
+using MapTest = VtTest;
+
+constexpr vt_obj_t I(vt_int_t v) { return VT_OBJ_NEW_SMALL_INT(v); }
+
+TEST(MapCapacity, TableAndBeyond) {
+    const size_t sizes[] = {0, 2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167,
+                            223, 293, 389, 521, 691, 919, 1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907};
+    for (size_t s : sizes) {
+        EXPECT_EQ(get_hash_alloc_greater_or_equal_to(s), s);
+    }
+    EXPECT_EQ(get_hash_alloc_greater_or_equal_to(13), 17u);
+    EXPECT_EQ(get_hash_alloc_greater_or_equal_to(54908), (54908u + 27454u) | 1u);
+}
+
+TEST_F(MapTest, GrowsOnlyWhenFullAlongTheCapacityTable) {
+    vt_map_t map;
+    vt_map_init(&map, 0);
+    EXPECT_EQ(map.alloc, 0u);
+    EXPECT_EQ(vt_map_lookup(&map, I(1), VT_MAP_LOOKUP), nullptr);
+    const size_t expected_alloc[] = {2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 17};
+    for (size_t i = 0; i < VT_ARRAY_SIZE(expected_alloc); i++) {
+        vt_map_lookup(&map, I(i * 7), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(i);
+        EXPECT_EQ(map.alloc, expected_alloc[i]) << "after key " << i;
+        EXPECT_EQ(map.used, i + 1);
+    }
+    for (size_t i = 0; i < VT_ARRAY_SIZE(expected_alloc); i++) {
+        vt_map_elem_t *e = vt_map_lookup(&map, I(i * 7), VT_MAP_LOOKUP);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->value, I(i));
+    }
+    vt_map_deinit(&map);
+    EXPECT_EQ(map.alloc, 0u);
+}
+
+TEST_F(MapTest, DeletionMarkersAreSkippedAndReused) {
+    vt_map_t map;
+    vt_map_init(&map, 6);  // small int n lands in slot n % 6
+    vt_map_lookup(&map, I(1), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(10);
+    vt_map_lookup(&map, I(2), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(20);
+    vt_map_lookup(&map, I(7), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(70);  // collides, slot 3
+    EXPECT_EQ(map.table[3].key, I(7));
+
+    // Successor filled: a deleted marker; the value stays for the caller.
+    vt_map_elem_t *e = vt_map_lookup(&map, I(1), VT_MAP_LOOKUP_REMOVE_IF_FOUND);
+    ASSERT_EQ(e, &map.table[1]);
+    EXPECT_EQ(e->key, VT_OBJ_SENTINEL);
+    EXPECT_EQ(e->value, I(10));
+    EXPECT_EQ(map.used, 2u);
+    // The probe for 7 passes the marker.
+    ASSERT_NE(vt_map_lookup(&map, I(7), VT_MAP_LOOKUP), nullptr);
+    EXPECT_EQ(vt_map_lookup(&map, I(1), VT_MAP_LOOKUP), nullptr);
+
+    // Successor empty: the slot becomes empty.
+    e = vt_map_lookup(&map, I(7), VT_MAP_LOOKUP_REMOVE_IF_FOUND);
+    ASSERT_EQ(e, &map.table[3]);
+    EXPECT_EQ(e->key, VT_OBJ_NULL);
+
+    // A new key probing through slot 1 takes the first marker.
+    e = vt_map_lookup(&map, I(13), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    EXPECT_EQ(e, &map.table[1]);
+    EXPECT_EQ(map.used, 2u);
+    vt_map_deinit(&map);
+}
+
+TEST_F(MapTest, FullTableOfMarkersIsReusedWithoutGrowing) {
+    vt_map_t map;
+    vt_map_init(&map, 4);
+    for (int round = 0; round < 3; round++) {
+        for (int k = 0; k < 4; k++) {
+            vt_map_lookup(&map, I(k + round * 4), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(k);
+        }
+        EXPECT_EQ(map.alloc, 4u);
+        for (int k = 0; k < 4; k++) {
+            ASSERT_NE(vt_map_lookup(&map, I(k + round * 4), VT_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+        }
+        EXPECT_EQ(map.used, 0u);
+    }
+    EXPECT_EQ(map.alloc, 4u);
+    vt_map_deinit(&map);
+}
+
+TEST_F(MapTest, QstrFastPathLostOnNonQstrKeyAndRegainedAtRehash) {
+    vt_map_t map;
+    vt_map_init(&map, 0);
+    vt_obj_t ka = VT_OBJ_NEW_QSTR(VT_QSTR_keys), kb = VT_OBJ_NEW_QSTR(VT_QSTR_items);
+    vt_map_lookup(&map, ka, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(1);
+    EXPECT_TRUE(map.all_keys_are_qstrs);
+
+    // An integer key in an all-qstr map is absent without hashing: an
+    // unhashable key does not raise.
+    vt_obj_t unhashable = vt_obj_new_dict(0);
+    EXPECT_EQ(vt_map_lookup(&map, unhashable, VT_MAP_LOOKUP), nullptr);
+    EXPECT_EQ(vt_map_lookup(&map, I(5), VT_MAP_LOOKUP), nullptr);
+
+    vt_map_lookup(&map, I(5), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(2);
+    EXPECT_FALSE(map.all_keys_are_qstrs);
+    vt_map_lookup(&map, I(5), VT_MAP_LOOKUP_REMOVE_IF_FOUND);
+    EXPECT_FALSE(map.all_keys_are_qstrs);  // stays off until the rehash
+    vt_map_lookup(&map, kb, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(3);
+    vt_map_lookup(&map, VT_OBJ_NEW_QSTR(VT_QSTR_values), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(4);
+    EXPECT_EQ(map.alloc, 4u);
+    EXPECT_TRUE(map.all_keys_are_qstrs);
+    EXPECT_EQ(vt_map_lookup(&map, ka, VT_MAP_LOOKUP)->value, I(1));
+    vt_map_deinit(&map);
+}
+
+TEST_F(MapTest, StrObjectFindsInternedKey) {
+    static const vt_obj_str_t keys_str = {{&vt_type_str}, 0, 4, reinterpret_cast<const byte *>("keys")};
+    vt_obj_t str_key = VT_OBJ_FROM_PTR(&keys_str);
+    for (bool ordered : {false, true}) {
+        vt_map_t map;
+        vt_map_init(&map, 0);
+        map.is_ordered = ordered;
+        vt_map_lookup(&map, VT_OBJ_NEW_QSTR(VT_QSTR_items), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(1);
+        vt_map_lookup(&map, VT_OBJ_NEW_QSTR(VT_QSTR_keys), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(2);
+        vt_map_elem_t *e = vt_map_lookup(&map, str_key, VT_MAP_LOOKUP);
+        ASSERT_NE(e, nullptr) << "ordered " << ordered;
+        EXPECT_EQ(e->value, I(2));
+        vt_map_deinit(&map);
+    }
+}
+
+TEST_F(MapTest, OrderedMapShiftsOnRemoveAndGrowsByFour) {
+    vt_map_t map;
+    vt_map_init(&map, 0);
+    map.is_ordered = 1;
+    for (int k = 0; k < 5; k++) {
+        vt_map_lookup(&map, I(k), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(k * 10);
+        EXPECT_EQ(map.alloc, k < 4 ? 4u : 8u);
+    }
+    vt_map_elem_t *e = vt_map_lookup(&map, I(1), VT_MAP_LOOKUP_REMOVE_IF_FOUND);
+    ASSERT_EQ(e, &map.table[4]);  // just past the new end
+    EXPECT_EQ(e->key, VT_OBJ_NULL);
+    EXPECT_EQ(e->value, I(10));
+    const vt_obj_t order[] = {I(0), I(2), I(3), I(4)};
+    ASSERT_EQ(map.used, 4u);
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_EQ(map.table[i].key, order[i]);
+    }
+    EXPECT_EQ(vt_map_lookup(&map, I(1), VT_MAP_LOOKUP), nullptr);
+    vt_map_clear(&map);
+    EXPECT_TRUE(map.is_ordered);
+    EXPECT_EQ(map.alloc, 0u);
+}
+
+TEST_F(MapTest, FixedTableWrapsKeywordPairs) {
+    const vt_obj_t kw[] = {VT_OBJ_NEW_QSTR(VT_QSTR_key), I(1), VT_OBJ_NEW_QSTR(VT_QSTR_last), I(2)};
+    vt_map_t map;
+    vt_map_init_fixed_table(&map, 2, kw);
+    EXPECT_TRUE(map.is_fixed && map.is_ordered && map.all_keys_are_qstrs);
+    EXPECT_EQ(map.used, 2u);
+    EXPECT_EQ(vt_map_lookup(&map, VT_OBJ_NEW_QSTR(VT_QSTR_last), VT_MAP_LOOKUP)->value, I(2));
+    // Fixed tables may be read-only memory: adding or removing raises.
+    EXPECT_RAISES([&] { vt_map_lookup(&map, VT_OBJ_NEW_QSTR(VT_QSTR_key), VT_MAP_LOOKUP_REMOVE_IF_FOUND); },
+                  vt_type_TypeError, "TypeError: ");
+    EXPECT_RAISES([&] { vt_map_lookup(&map, I(3), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND); }, vt_type_TypeError,
+                  "TypeError: ");
+    EXPECT_EQ(map.used, 2u);
+    vt_map_deinit(&map);  // does not free the caller's array
+    EXPECT_EQ(kw[3], I(2));
+}
+
+TEST_F(MapTest, SetLookupRemoveFirstAndToggle) {
+    vt_set_t set;
+    vt_set_init(&set, 0);
+    EXPECT_EQ(vt_set_lookup(&set, I(3), VT_MAP_LOOKUP), VT_OBJ_NULL);
+    for (int k = 0; k < 20; k++) {
+        EXPECT_EQ(vt_set_lookup(&set, I(k), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(k));
+    }
+    EXPECT_EQ(set.used, 20u);
+    EXPECT_EQ(set.alloc, 23u);
+    EXPECT_EQ(vt_set_lookup(&set, I(4), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(4));
+    EXPECT_EQ(set.used, 20u);
+    // Both bits: a present element is removed, an absent one added.
+    vt_set_lookup(&set, I(4), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
+    EXPECT_EQ(vt_set_lookup(&set, I(4), VT_MAP_LOOKUP), VT_OBJ_NULL);
+    vt_set_lookup(&set, I(4), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
+    EXPECT_EQ(vt_set_lookup(&set, I(4), VT_MAP_LOOKUP), I(4));
+    // remove_first takes the lowest filled slot.
+    EXPECT_EQ(vt_set_remove_first(&set), I(0));
+    EXPECT_EQ(set.table[0], VT_OBJ_SENTINEL);  // slot 1 is filled
+    size_t n = set.used;
+    while (vt_set_remove_first(&set) != VT_OBJ_NULL) {
+        n--;
+    }
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(set.used, 0u);
+    vt_set_clear(&set);
+    EXPECT_EQ(set.alloc, 0u);
+}
+
+}  // namespace

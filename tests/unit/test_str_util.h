@@ -1,0 +1,95 @@
+// Helpers of the str, bytes and formatting tests: building argument values,
+// calling a method by name, and reading results as their repr text.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "py/objstr.h"
+#include "py/runtime.h"
+#include "tests/unit/test_env.h"
+
+namespace str_test {
+
+// An argument described without heap objects, so a table of them can live
+// outside the collected heap.
+struct arg_t {
+    char kind;  // s str, b bytes, i int, f float, y bool, n None; t tuple and l list of str (of bytes when asked)
+    std::vector<std::string> parts;
+    vt_int_t i;
+    vt_float_t f = 0;
+};
+
+inline arg_t S(const std::string &s) { return {'s', {s}, 0}; }
+inline arg_t B(const std::string &s) { return {'b', {s}, 0}; }
+inline arg_t I(vt_int_t i) { return {'i', {}, i}; }
+inline arg_t F(vt_float_t f) { return {'f', {}, 0, f}; }
+inline arg_t Y(bool b) { return {'y', {}, b}; }
+inline arg_t N() { return {'n', {}, 0}; }
+inline arg_t T(std::vector<std::string> p) { return {'t', std::move(p), 0}; }
+inline arg_t L(std::vector<std::string> p) { return {'l', std::move(p), 0}; }
+
+inline vt_obj_t str(const std::string &s) { return vt_obj_new_str(s.data(), s.size()); }
+inline vt_obj_t bytes(const std::string &s) {
+    return vt_obj_new_bytes(reinterpret_cast<const byte *>(s.data()), s.size());
+}
+
+inline vt_obj_t make(const arg_t &a, bool bytes_items = false) {
+    switch (a.kind) {
+        case 's':
+            return str(a.parts[0]);
+        case 'b':
+            return bytes(a.parts[0]);
+        case 'i':
+            return vt_obj_new_int(a.i);
+        case 'n':
+            return vt_const_none;
+        case 'y':
+            return vt_obj_new_bool(a.i);
+        case 'f':
+            return vt_obj_new_float(a.f);
+        default: {
+            vt_obj_t items[8];
+            size_t n = a.parts.size();
+            for (size_t k = 0; k < n && k < 8; ++k) {
+                items[k] = bytes_items ? bytes(a.parts[k]) : str(a.parts[k]);
+            }
+            return a.kind == 't' ? vt_obj_new_tuple(n, items) : vt_obj_new_list(n, items);
+        }
+    }
+}
+
+// Calls self.name(*args) with the words on the C stack (seen by the collector).
+inline vt_obj_t call(vt_obj_t self, const char *name, size_t n_args, const vt_obj_t *args, size_t n_kw = 0) {
+    vt_obj_t dest[12];
+    vt_load_method(self, qstr_from_str(name), dest);
+    for (size_t k = 0; k < n_args + 2 * n_kw; ++k) {
+        dest[2 + k] = args[k];
+    }
+    return vt_call_method_n_kw(n_args, n_kw, dest);
+}
+
+inline vt_obj_t call(vt_obj_t self, const char *name, std::initializer_list<vt_obj_t> args) {
+    return call(self, name, args.size(), args.begin());
+}
+
+inline std::string repr(vt_obj_t o) { return vt_test_print(o, PRINT_REPR); }
+
+// The plain text of the result, or "TypeName: message" of what was raised.
+template <typename F>
+std::string text_outcome(F &&fn) {
+    std::string out;
+    vt_obj_t exc = vt_test_catch([&] { out = vt_test_print(fn()); });
+    return exc == VT_OBJ_NULL ? out : vt_test_exception_text(exc);
+}
+
+// The repr of the result, or "TypeName: message" of what was raised.
+template <typename F>
+std::string outcome(F &&fn) {
+    std::string out;
+    vt_obj_t exc = vt_test_catch([&] { out = repr(fn()); });
+    return exc == VT_OBJ_NULL ? out : vt_test_exception_text(exc);
+}
+
+}  // namespace str_test
