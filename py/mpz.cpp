@@ -139,9 +139,7 @@ void mpz_mul_mag(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
             carry >>= MPZ_DIG_SIZE;
         }
         row[rhs->len] = mpz_dig_t(carry);
-        if (lhs->len > 8) {
-            background_callback_run_all();
-        }
+        background_callback_run_all();  // a very long product must not stall the system
     }
     dest->len = mpn_normalise(dest->dig, n);
 }

@@ -399,7 +399,24 @@ void vt_obj_print_exception_with_limit(const vt_print_t *print, vt_obj_t exc, vt
         vt_print_str(print, "\n");
         return;
     }
-    print_exception_chain(print, exc, limit);
+    // A destination that raises (a stream) must not leave marks behind, or
+    // later printouts would skip those exceptions.
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        print_exception_chain(print, exc, limit);
+        nlr_pop();
+    } else {
+        // cause and context may hold instances of Python subclasses.
+        for (vt_obj_t cur = exc; cur != VT_OBJ_NULL;) {
+            vt_obj_exception_t *e = vt_obj_exception_get_native(cur);
+            if (!e->marked) {
+                break;
+            }
+            e->marked = false;
+            cur = VT_OBJ_FROM_PTR((!e->suppress_context && e->context != nullptr) ? e->context : e->cause);
+        }
+        nlr_jump(nlr.ret_val);
+    }
 }
 
 void vt_obj_print_exception(const vt_print_t *print, vt_obj_t exc) {

@@ -215,7 +215,7 @@ void vt_obj_int_print(const vt_print_t *print, vt_obj_t self_in, vt_print_kind_t
     char *buf = stack_buf;
     size_t buf_size = sizeof(stack_buf);
     size_t fmt_size = 0;
-    size_t at = vt_obj_int_formatted(&buf, &buf_size, &fmt_size, self_in, 10, nullptr, 'a', 0);
+    size_t at = vt_obj_int_formatted(&buf, &buf_size, &fmt_size, self_in, 10, "", 'a', 0);
     print->print_strn(print->data, buf + at, fmt_size);
     if (buf != stack_buf) {
         m_free(buf);

@@ -288,7 +288,7 @@ vt_obj_t list_binary_op(vt_binary_op_t op, vt_obj_t lhs, vt_obj_t rhs) {
         case VT_BINARY_OP_MULTIPLY:
         case VT_BINARY_OP_INPLACE_MULTIPLY: {
             vt_int_t n;
-            if (!vt_obj_is_int(rhs) || !vt_obj_get_int_maybe(rhs, &n)) {
+            if (!(vt_obj_is_int(rhs) || vt_obj_is_bool(rhs)) || !vt_obj_get_int_maybe(rhs, &n)) {
                 return VT_OBJ_NULL;
             }
             if (n < 0) {

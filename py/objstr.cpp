@@ -694,15 +694,22 @@ static vt_obj_t str_join(vt_obj_t self_in, vt_obj_t arg) {
     vt_obj_t *items;
     vt_obj_get_array(arg, &n, &items);
     str_view_t sep = str_view_of(self_in);
+    // The same large part may appear many times: the sum can exceed a word.
     size_t total = 0;
+    bool overflow = false;
     for (size_t i = 0; i < n; ++i) {
         if (!str_same_kind(self_type, vt_obj_get_type(items[i]))) {
             vt_raise_TypeError(VT_ERROR_TEXT("join expects a list of str/bytes objects consistent with self object"));
         }
-        total += str_view_of(items[i]).len;
+        overflow |= __builtin_add_overflow(total, str_view_of(items[i]).len, &total);
     }
     if (n > 1) {
-        total += sep.len * (n - 1);
+        size_t seps;
+        overflow |= __builtin_mul_overflow(sep.len, n - 1, &seps);
+        overflow |= __builtin_add_overflow(total, seps, &total);
+    }
+    if (overflow) {
+        m_malloc_fail(SIZE_MAX);
     }
     if (total == 0) {
         return str_empty_of_type(self_type);
@@ -966,7 +973,9 @@ static vt_obj_t str_replace(size_t n_args, const vt_obj_t *args) {
             if (out != nullptr) {
                 std::memcpy(out + pos, d, n);
             }
-            pos += n;
+            if (__builtin_add_overflow(pos, n, &pos)) {
+                m_malloc_fail(SIZE_MAX);  // the result cannot exist in memory
+            }
         };
         const byte *p = self.data, *top = self.top();
         if (old.len == 0) {

@@ -3,6 +3,7 @@
 // is padded by vt_print_strn.
 #include <cstring>
 
+#include "py/gc.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/vtprint.h"
@@ -88,6 +89,19 @@ static void fmt_print_code_point(const vt_print_t *print, vt_int_t cp, bool utf8
         }
     }
     vt_print_strn(print, buf, n, flags, fill, width);
+}
+
+// Decimal digits at *s, saturating far below the int limit (a huge width then
+// fails cleanly with MemoryError when the padding is written).
+template <typename C>
+static int fmt_parse_digits(const C **s, const C *top) {
+    int v = 0;
+    for (; *s < top && **s >= '0' && **s <= '9'; ++*s) {
+        if (v < 0x1000000) {
+            v = v * 10 + (**s - '0');
+        }
+    }
+    return v;
 }
 
 // ---- The % operator ----
@@ -180,12 +194,18 @@ vt_obj_t vt_str_modulo_format(vt_obj_t pattern, vt_obj_t rhs) {
             if (arg_i >= n_args) {
                 fmt_raise_needs_more();
             }
-            width = static_cast<int>(vt_obj_get_int(args[arg_i++]));
+            vt_int_t w = vt_obj_get_int(args[arg_i++]);
+            if (w < 0) {
+                // A negative width from the arguments left-justifies, as in Python.
+                flags |= PF_FLAG_LEFT_ADJUST;
+                fill = ' ';
+                flags &= ~PF_FLAG_PAD_AFTER_SIGN;
+                w = -w;
+            }
+            width = w > 0x1000000 ? 0x1000000 : static_cast<int>(w);
             ++s;
         } else {
-            for (; s < top && *s >= '0' && *s <= '9'; ++s) {
-                width = width * 10 + (*s - '0');
-            }
+            width = fmt_parse_digits(&s, top);
         }
         int prec = -1;
         if (s < top && *s == '.') {
@@ -195,12 +215,11 @@ vt_obj_t vt_str_modulo_format(vt_obj_t pattern, vt_obj_t rhs) {
                 if (arg_i >= n_args) {
                     fmt_raise_needs_more();
                 }
-                prec = static_cast<int>(vt_obj_get_int(args[arg_i++]));
+                vt_int_t p = vt_obj_get_int(args[arg_i++]);
+                prec = p < 0 ? 0 : (p > 0x1000000 ? 0x1000000 : static_cast<int>(p));
                 ++s;
             } else {
-                for (; s < top && *s >= '0' && *s <= '9'; ++s) {
-                    prec = prec * 10 + (*s - '0');
-                }
+                prec = fmt_parse_digits(&s, top);
             }
         }
         if (s >= top) {
@@ -374,10 +393,7 @@ static void fmt_apply_spec(const vt_print_t *print, vt_obj_t arg, const char *s,
         ++s;
     }
     if (s < end && *s >= '0' && *s <= '9') {
-        width = 0;
-        for (; s < end && *s >= '0' && *s <= '9'; ++s) {
-            width = width * 10 + (*s - '0');
-        }
+        width = fmt_parse_digits(&s, end);
     }
     if (s < end && (*s == ',' || *s == '_')) {
         flags |= static_cast<unsigned char>(*s) << PF_FLAG_SEP_POS;
@@ -388,10 +404,7 @@ static void fmt_apply_spec(const vt_print_t *print, vt_obj_t arg, const char *s,
         if (s >= end || *s < '0' || *s > '9') {
             fmt_raise_invalid_spec();
         }
-        prec = 0;
-        for (; s < end && *s >= '0' && *s <= '9'; ++s) {
-            prec = prec * 10 + (*s - '0');
-        }
+        prec = fmt_parse_digits(&s, end);
     }
     if (s < end && std::strchr("bcdeEfFgGnosxX%", *s) != nullptr) {
         type = *s++;
@@ -534,6 +547,7 @@ static void fmt_apply_spec(const vt_print_t *print, vt_obj_t arg, const char *s,
 }
 
 static void fmt_expand(vstr_t *out, const char *str, const char *top, fmt_args_t *fa) {
+    vt_cstack_check();  // nested format specs recurse
     vt_print_t print;
     // Output goes through a print destination over `out`.
     vt_print_t *pp = &print;

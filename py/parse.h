@@ -100,7 +100,7 @@ vt_parse_tree_t vt_parse(vt_lexer_t *lex, vt_parse_input_kind_t input_kind);
 // Frees every chunk of the tree (the compiler calls it when done). Never raises.
 void vt_parse_tree_clear(vt_parse_tree_t *tree);
 
-// ---- Queries for the compiler (none raise, except convert_to_obj never does either) ----
+// ---- Queries for the compiler (none raise) ----
 
 // A constant: small integer, interned string, `...`/False/None/True token, a
 // const_object node, or an atom_paren with a null child (the empty tuple).

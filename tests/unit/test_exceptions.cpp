@@ -212,11 +212,47 @@ TEST_F(ExceptionTest, ChainedExceptionsPrintOnceEvenInACycle) {
     EXPECT_EQ(print_exception_text(b), "OSError: \n" + cause + "ValueError: \n");
 }
 
+void raising_print_strn(void *data, const char *str, size_t len) {
+    int *budget = static_cast<int *>(data);
+    if (--*budget < 0) {
+        vt_raise_OSError(5);
+    }
+}
+
+TEST_F(ExceptionTest, DestinationThatRaisesLeavesNoMarks) {
+    vt_obj_t a = vt_obj_new_exception(&vt_type_KeyError);
+    vt_obj_t b = vt_obj_new_exception(&vt_type_ValueError);
+    vt_obj_exception_get_native(b)->context = vt_obj_exception_get_native(a);
+    vt_obj_exception_get_native(a)->context = vt_obj_exception_get_native(b);
+    for (int n = 0; n < 4; n++) {
+        int budget = n;
+        vt_print_t print{&budget, raising_print_strn};
+        vt_obj_t exc = vt_test_catch([&] { vt_obj_print_exception(&print, b); });
+        EXPECT_EQ(vt_obj_get_type(exc), &vt_type_OSError);
+        EXPECT_FALSE(vt_obj_exception_get_native(a)->marked || vt_obj_exception_get_native(b)->marked) << n;
+    }
+    EXPECT_EQ(print_exception_text(b), "KeyError: \n\nDuring handling of the above exception, another exception "
+                                       "occurred:\n\nValueError: \n");
+}
+
 TEST_F(ExceptionTest, FormattedMessageLongerThanItsFormat) {
     vt_obj_t long_text = str("a-long-argument-text-that-is-much-longer-than-the-format-itself");
     vt_obj_t e = vt_obj_new_exception_msg_varg(&vt_type_ValueError, VT_ERROR_TEXT("%s"),
                                                vt_obj_str_get_str(long_text));
     EXPECT_EQ(vt_test_print(e), "a-long-argument-text-that-is-much-longer-than-the-format-itself");
+}
+
+vt_obj_t raise_value_error(vt_obj_t arg) {
+    vt_raise_type_arg(&vt_type_ValueError, arg);
+}
+VT_DEFINE_CONST_FUN_OBJ_1(raise_value_error_obj, raise_value_error);
+
+TEST_F(ExceptionTest, ProtectedCallPrintsAndContinues) {
+    testing::internal::CaptureStdout();
+    vt_call_function_1_protected(VT_OBJ_FROM_PTR(&raise_value_error_obj), VT_OBJ_NEW_SMALL_INT(9));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ValueError: 9"), std::string::npos) << out;
+    EXPECT_EQ(VT_STATE_THREAD(nlr_top), nullptr);
 }
 
 TEST_F(ExceptionTest, ProtectedLoadSwallowsAttributeError) {

@@ -48,7 +48,7 @@ const format_case_t modulo_cases[] = {
     {"%+d|% d|%+d", {I(5), I(5), I(-5)}, "+5| 5|-5"},
     {"%x %X %#x %#X %#o %o", {I(255), I(255), I(255), I(255), I(8), I(8)}, "ff FF 0xff 0XFF 0o10 10"},
     {"%i %u %d", {I(3), I(4), I(-1073741824)}, "3 4 -1073741824"},
-    {"%*d|%-*d|", {I(4), I(7), I(3), I(1)}, "   7|1  |"},
+    {"%*d|%-*d|%*d|", {I(4), I(7), I(3), I(1), I(-3), I(2)}, "   7|1  |2  |"},
     {"%.*f|%.3d", {I(2), F(1.5f), I(7)}, "1.50|007"},
     {"%e|%.1E|%g|%G", {F(1.5f), F(0.25f), F(0.5f), F(1e-10f)}, "1.500000e+00|2.5E-01|0.5|1E-10"},
     {"%10.3f|%-8.2f|", {F(3.14159f), F(1.5f)}, "     3.142|1.50    |"},
@@ -165,6 +165,25 @@ TEST_F(FormatTest, FormatTable) {
         SCOPED_TRACE(c.fmt);
         EXPECT_EQ(run_format(c), c.expected);
     }
+}
+
+TEST_F(FormatTest, DeeplyNestedSpecsStopAtTheStackLimit) {
+    std::string fmt;
+    for (int k = 0; k < 20000; ++k) {
+        fmt += "{0:";
+    }
+    fmt += std::string(20000, '}');
+    format_case_t c = {fmt.c_str(), {I(1)}, ""};
+    EXPECT_EQ(run_format(c), "RuntimeError: maximum recursion depth exceeded");
+    c = {"{0:{0:{0}}}", {I(1)}, ""};
+    EXPECT_EQ(run_format(c), "1");
+}
+
+TEST_F(FormatTest, HugeWidthsFailCleanly) {
+    format_case_t c = {"{:99999999999999999999}", {I(1)}, ""};
+    EXPECT_NE(run_format(c).find("MemoryError"), std::string::npos);
+    c = {"%99999999999999999999d", {I(1)}, ""};
+    EXPECT_NE(run_modulo(c, true).find("MemoryError"), std::string::npos);
 }
 
 TEST_F(FormatTest, FormatWithKeywords) {

@@ -226,4 +226,16 @@ TEST_F(ListTuple, Tuples) {
     EXPECT_EQ(vt_obj_len(t), I(3));
 }
 
+void append_out(void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }
+
+TEST_F(ListTuple, JsonPrintingUsesTheItemSeparator) {
+    std::string out;
+    vt_print_ext_t print = {{&out, append_out}, ";", ":"};
+    vt_obj_t items[2] = {I(1), vt_const_true};
+    vt_obj_t l = list_of({5});
+    vt_obj_list_append(l, vt_obj_new_tuple(2, items));
+    vt_obj_print_helper(&print.base, l, PRINT_JSON);
+    EXPECT_EQ(out, "[5;[1;true]]");
+}
+
 }  // namespace

@@ -98,6 +98,25 @@ vt_obj_t new_of(const vt_obj_type_t *t) {
     return VT_OBJ_FROM_PTR(g);
 }
 
+// Iteration through methods only: __getitem__ up to index 2, and a __next__
+// that is always exhausted with the value 5.
+vt_obj_t indexed_getitem(vt_obj_t self, vt_obj_t index) {
+    if (VT_OBJ_SMALL_INT_VALUE(index) > 2) {
+        vt_raise_IndexError(nullptr);
+    }
+    return I(100 + VT_OBJ_SMALL_INT_VALUE(index));
+}
+VT_DEFINE_CONST_FUN_OBJ_2(indexed_getitem_obj, indexed_getitem);
+vt_obj_t indexed_next(vt_obj_t self) { vt_raise_StopIteration(I(5)); }
+VT_DEFINE_CONST_FUN_OBJ_1(indexed_next_obj, indexed_next);
+const vt_rom_map_elem_t indexed_locals_table[] = {
+    {VT_ROM_QSTR(VT_QSTR___getitem__), VT_ROM_PTR(&indexed_getitem_obj)},
+    {VT_ROM_QSTR(VT_QSTR___next__), VT_ROM_PTR(&indexed_next_obj)},
+};
+VT_DEFINE_CONST_DICT(indexed_locals, indexed_locals_table);
+VT_DEFINE_CONST_OBJ_TYPE(indexed_type, VT_QSTR_indexed, VT_TYPE_FLAG_NONE,
+    locals_dict, VT_DICT_PTR(&indexed_locals));
+
 // A native variadic function that records its arguments.
 std::vector<vt_obj_t> seen_pos;
 std::vector<std::pair<vt_obj_t, vt_obj_t>> seen_kw;
@@ -520,4 +539,22 @@ TEST_F(RuntimeTest, PendingExceptionIsTakenOnce) {
     vt_sched_keyboard_interrupt();
     vt_handle_pending(false);
     EXPECT_EQ(VT_STATE_THREAD(vt_pending_exception), VT_OBJ_NULL);
+}
+
+TEST_F(RuntimeTest, IterationThroughMethods) {
+    vt_obj_t o = VT_OBJ_FROM_PTR(vt_obj_malloc(vt_obj_base_t, &indexed_type));
+    // No iter slot: an index iterator over __getitem__ that stops at IndexError.
+    vt_obj_iter_buf_t buf;
+    vt_obj_t it = vt_getiter(o, &buf);
+    EXPECT_EQ(it, VT_OBJ_FROM_PTR(&buf));
+    std::vector<vt_obj_t> seen;
+    for (vt_obj_t x; (x = vt_iternext(it)) != VT_OBJ_NULL;) {
+        seen.push_back(x);
+    }
+    EXPECT_EQ(seen, (std::vector<vt_obj_t>{I(100), I(101), I(102)}));
+    EXPECT_NE(vt_getiter(o, nullptr), VT_OBJ_NULL);  // on the heap without a buffer
+    // __next__ raising StopIteration: the end, with its value kept.
+    EXPECT_EQ(vt_iternext(o), VT_OBJ_NULL);
+    EXPECT_EQ(VT_STATE_THREAD(stop_iteration_arg), I(5));
+    EXPECT_RAISES([&] { vt_iternext_allow_raise(o); }, vt_type_StopIteration, "StopIteration: 5");
 }

@@ -175,6 +175,20 @@ TEST_F(StrTest, RsplitWithHugeMaxsplitStaysSmall) {
     EXPECT_EQ(repr(call(str("a,b"), "rsplit", 2, args)), "['a', 'b']");
 }
 
+// A result longer than the address space is a MemoryError, not a short buffer
+// written past its end.
+TEST(StrLarge, ReplaceWhoseResultCannotExist) {
+    vt_test_options_t opts;
+    opts.heap_bytes = 400 * 1024;
+    vt_test_start(opts);
+    vt_obj_t big = vt_binary_op(VT_BINARY_OP_MULTIPLY, str("a"), vt_obj_new_int(65536));
+    vt_obj_t rep = vt_binary_op(VT_BINARY_OP_MULTIPLY, str("b"), vt_obj_new_int(65536));
+    vt_obj_t exc = vt_test_catch([&] { call(big, "replace", {str("a"), rep}); });
+    ASSERT_NE(exc, VT_OBJ_NULL);
+    EXPECT_EQ(vt_obj_get_type(exc), &vt_type_MemoryError);
+    vt_test_stop();
+}
+
 // ---- Interning policy ----
 
 TEST_F(StrTest, TextThatIsInternedBecomesTheInternedWord) {
