@@ -9,6 +9,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: ferrowick COMMAND [ARGS]\n"
+                 "  run [--root DIR] FILE [ARG...]   run one program in a fresh interpreter\n"
                  "  drive IMAGE COMMAND ...   work on a drive image (format, ls, cat, put, get, rm, mkdir, label)\n");
     return 2;
 }
@@ -21,6 +22,9 @@ int main(int argc, char **argv) {
     }
     if (std::strcmp(argv[1], "drive") == 0 && ferrowick_drive_main) {
         return ferrowick_drive_main(argc - 2, argv + 2);
+    }
+    if (std::strcmp(argv[1], "run") == 0 && ferrowick_run_main) {
+        return ferrowick_run_main(argc - 2, argv + 2);
     }
     return usage();
 }

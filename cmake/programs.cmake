@@ -1,0 +1,1 @@
+# Further host programs (vty-cross) and Python-level tests are added here.
