@@ -1,1 +1,14 @@
-# Further host programs (vty-cross) and Python-level tests are added here.
+# Host programs beside `ferrowick`, and the Python-level tests.
+
+# vty-cross has its own entry point: keep it out of the ferrowick program.
+set(VT_VTY_CROSS_SOURCE ${CMAKE_SOURCE_DIR}/tools/host/vty_cross.cpp)
+get_target_property(vt_ferrowick_sources ferrowick SOURCES)
+list(REMOVE_ITEM vt_ferrowick_sources ${VT_VTY_CROSS_SOURCE})
+set_target_properties(ferrowick PROPERTIES SOURCES "${vt_ferrowick_sources}")
+
+add_executable(vty-cross ${VT_VTY_CROSS_SOURCE})
+add_dependencies(vty-cross genhdr)
+target_link_libraries(vty-cross PRIVATE firmware Threads::Threads m)
+target_compile_options(vty-cross PRIVATE ${VT_FIRMWARE_FLAGS})
+
+include(${CMAKE_SOURCE_DIR}/cmake/pytests.cmake)

@@ -145,3 +145,7 @@ inline bool vt_vfs_blockdev_writable_by_python(uint16_t flags) {
 inline bool vt_vfs_blockdev_writable_by_usb(uint16_t flags) {
     return (flags & 0x30) != 0x20 || (flags & VT_BLOCKDEV_FLAG_IGNORE_WRITE_PROTECTION);
 }
+
+// Make the lexer read source files through the mount table (the run cycle calls this
+// once the drive is mounted; until then the host reader is used).
+void vt_vfs_reader_install();

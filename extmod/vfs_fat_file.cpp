@@ -4,6 +4,7 @@
 
 #include "extmod/vfs_fat.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "py/vtprint.h"
 
 namespace {
@@ -181,6 +182,99 @@ const vt_rom_map_elem_t file_locals_dict_table[] = {
 };
 VT_DEFINE_CONST_DICT(file_locals_dict, file_locals_dict_table);
 
+// ---- The stream protocol (print to a file, the generic stream helpers) ----
+
+FIL *stream_file(vt_obj_t o, int *errcode) {
+    vt_obj_vfs_fat_file_t *self = VT_OBJ_TO_PTR<vt_obj_vfs_fat_file_t>(o);
+    if (self->fp.obj.fs == nullptr) {
+        *errcode = EBADF;
+        return nullptr;
+    }
+    return &self->fp;
+}
+
+vt_uint_t file_stream_read(vt_obj_t o, void *buf, vt_uint_t size, int *errcode) {
+    FIL *fp = stream_file(o, errcode);
+    UINT got;
+    FRESULT res = fp ? f_read(fp, buf, size, &got) : FR_INVALID_OBJECT;
+    if (fp == nullptr || res != FR_OK) {
+        if (fp != nullptr) {
+            *errcode = fresult_to_errno(res);
+        }
+        return VT_STREAM_ERROR;
+    }
+    return got;
+}
+
+vt_uint_t file_stream_write(vt_obj_t o, const void *buf, vt_uint_t size, int *errcode) {
+    FIL *fp = stream_file(o, errcode);
+    if (fp == nullptr) {
+        return VT_STREAM_ERROR;
+    }
+    UINT written;
+    FRESULT res = f_write(fp, buf, size, &written);
+    if (res != FR_OK) {
+        *errcode = fresult_to_errno(res);
+        return VT_STREAM_ERROR;
+    }
+    if (written == 0 && size > 0) {
+        *errcode = ENOSPC;
+        return VT_STREAM_ERROR;
+    }
+    return written;
+}
+
+vt_uint_t file_stream_ioctl(vt_obj_t o, vt_uint_t request, uintptr_t arg, int *errcode) {
+    if (request == VT_STREAM_CLOSE) {
+        vt_obj_vfs_fat_file_t *self = VT_OBJ_TO_PTR<vt_obj_vfs_fat_file_t>(o);
+        if (self->fp.obj.fs != nullptr) {
+            FRESULT res = f_close(&self->fp);
+            self->fp.obj.fs = nullptr;
+            self->cltbl = nullptr;
+            if (res != FR_OK) {
+                *errcode = fresult_to_errno(res);
+                return VT_STREAM_ERROR;
+            }
+        }
+        return 0;
+    }
+    FIL *fp = stream_file(o, errcode);
+    if (fp == nullptr) {
+        return VT_STREAM_ERROR;
+    }
+    FRESULT res;
+    switch (request) {
+        case VT_STREAM_FLUSH:
+            res = f_sync(fp);
+            break;
+        case VT_STREAM_SEEK: {
+            auto *s = reinterpret_cast<vt_stream_seek_t *>(arg);
+            long long base = s->whence == 1 ? f_tell(fp) : s->whence == 2 ? f_size(fp) : 0;
+            long long pos = base + s->offset;
+            if (s->whence < 0 || s->whence > 2 || pos < 0) {
+                *errcode = EINVAL;
+                return VT_STREAM_ERROR;
+            }
+            res = f_lseek(fp, static_cast<FSIZE_t>(pos));
+            s->offset = static_cast<int32_t>(f_tell(fp));
+            break;
+        }
+        default:
+            *errcode = EINVAL;
+            return VT_STREAM_ERROR;
+    }
+    if (res != FR_OK) {
+        *errcode = fresult_to_errno(res);
+        return VT_STREAM_ERROR;
+    }
+    return 0;
+}
+
+const vt_stream_p_t fileio_stream = {VT_QSTR_protocol_stream, file_stream_read, file_stream_write, file_stream_ioctl,
+                                     false};
+const vt_stream_p_t textio_stream = {VT_QSTR_protocol_stream, file_stream_read, file_stream_write, file_stream_ioctl,
+                                     true};
+
 // A cluster link map for a read-only file, on the interpreter heap when memory allows.
 void attach_link_map(vt_obj_vfs_fat_file_t *file) {
     DWORD size = 32;
@@ -212,11 +306,13 @@ void attach_link_map(vt_obj_vfs_fat_file_t *file) {
 VT_DEFINE_CONST_OBJ_TYPE(vt_type_vfs_fat_fileio, VT_QSTR_FileIO, VT_TYPE_FLAG_ITER_NEXT,
     print, file_print,
     iter, file_iternext,
+    protocol, &fileio_stream,
     locals_dict, VT_DICT_PTR(&file_locals_dict));
 
 VT_DEFINE_CONST_OBJ_TYPE(vt_type_vfs_fat_textio, VT_QSTR_TextIOWrapper, VT_TYPE_FLAG_ITER_NEXT,
     print, file_print,
     iter, file_iternext,
+    protocol, &textio_stream,
     locals_dict, VT_DICT_PTR(&file_locals_dict));
 
 BYTE vfs_fat_parse_mode(const char *mode, bool *binary) {

@@ -7,11 +7,7 @@
 #include "py/runtime.h"
 #include "py/vtstate.h"
 
-#if __has_include(<zephyr/random/random.h>)
 #include <zephyr/random/random.h>
-#else
-extern "C" int sys_csrand_get(void *dst, size_t len);
-#endif
 
 namespace {
 

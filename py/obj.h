@@ -806,7 +806,7 @@ vt_obj_t vt_obj_new_int_from_str_len(const char **str, size_t len, bool neg, uns
 vt_obj_t vt_obj_new_int_from_ll(long long val);
 vt_obj_t vt_obj_new_int_from_ull(unsigned long long val);
 vt_obj_t vt_obj_new_int_from_float(vt_float_t val);
-vt_obj_t vt_obj_new_str(const char *data, size_t len);  // interns short texts
+vt_obj_t vt_obj_new_str(const char *data, size_t len);  // the interned word if the text is interned
 vt_obj_t vt_obj_new_str_via_qstr(const char *data, size_t len);
 vt_obj_t vt_obj_new_str_from_vstr(vstr_t *vstr);       // takes the buffer
 vt_obj_t vt_obj_new_str_from_cstr(const char *str);

@@ -1,5 +1,7 @@
 // complex: a heap record of two single-precision parts.
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "py/obj.h"
 #include "py/runtime.h"
@@ -36,9 +38,75 @@ static void complex_print(const vt_print_t *print, vt_obj_t o_in, vt_print_kind_
     vt_print_str(print, "j)");
 }
 
+// One real number of a complex text at *p (strtof syntax, or inf/nan), or the
+// implied 1 of a bare "j", "+j", "-j". False when there is none.
+static bool complex_parse_part(const char **p, vt_float_t *out) {
+    const char *s = *p;
+    if ((s[0] == '+' || s[0] == '-') && (s[1] == 'j' || s[1] == 'J')) {
+        *out = s[0] == '-' ? -1 : 1;
+        *p = s + 1;
+        return true;
+    }
+    if (s[0] == 'j' || s[0] == 'J') {
+        *out = 1;
+        return true;
+    }
+    char *end;
+    *out = strtof(s, &end);
+    if (end == s) {
+        return false;
+    }
+    *p = end;
+    return true;
+}
+
+// complex("1+2j"), complex("-3.5j"), complex(" (4) "): the Python text forms.
+static vt_obj_t complex_parse(const char *text, size_t len) {
+    char buf[64];
+    while (len > 0 && (*text == ' ' || *text == '\t' || *text == '\n')) {
+        ++text;
+        --len;
+    }
+    while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\t' || text[len - 1] == '\n')) {
+        --len;
+    }
+    if (len >= 2 && text[0] == '(' && text[len - 1] == ')') {
+        ++text;
+        len -= 2;
+    }
+    bool ok = len > 0 && len < sizeof(buf) && memchr(text, '\0', len) == nullptr;
+    if (ok) {
+        memcpy(buf, text, len);
+        buf[len] = '\0';
+        const char *p = buf;
+        vt_float_t first, second;
+        if (complex_parse_part(&p, &first)) {
+            if (*p == '\0') {
+                return vt_obj_new_complex(first, 0);
+            }
+            if ((*p == 'j' || *p == 'J') && p[1] == '\0') {
+                return vt_obj_new_complex(0, first);
+            }
+            if ((*p == '+' || *p == '-') && complex_parse_part(&p, &second) && (*p == 'j' || *p == 'J') &&
+                p[1] == '\0') {
+                return vt_obj_new_complex(first, second);
+            }
+        }
+    }
+    vt_raise_ValueError(VT_ERROR_TEXT("complex() arg is a malformed string"));
+}
+
 static vt_obj_t complex_make_new(const vt_obj_type_t *type_in, size_t n_args, size_t n_kw, const vt_obj_t *args) {
     vt_arg_check_num_sig(n_args, n_kw, VT_OBJ_FUN_MAKE_SIG(0, 2, false));
     vt_float_t re = 0, im = 0;
+    if (n_args == 1 && vt_obj_is_str(args[0])) {
+        size_t len;
+        const char *text = vt_obj_str_get_data(args[0], &len);
+        return complex_parse(text, len);
+    }
+    if (n_args == 2 && vt_obj_is_str(args[0])) {
+        vt_raise_TypeError(VT_ERROR_TEXT("complex() can't take second arg if first is a string"));
+    }
     if (n_args >= 1) {
         vt_obj_get_complex(args[0], &re, &im);
     }
@@ -91,15 +159,30 @@ static vt_obj_t complex_attr_value(vt_obj_t self_in, qstr attr) {
 static void complex_attr(vt_obj_t self_in, qstr attr, vt_obj_t *dest) {
     if (dest[0] == VT_OBJ_NULL) {
         dest[0] = complex_attr_value(self_in, attr);
+        if (dest[0] == VT_OBJ_NULL) {
+            dest[1] = VT_OBJ_SENTINEL;  // methods are in the local names
+        }
     }
 }
+
+static vt_obj_t complex_conjugate(vt_obj_t self_in) {
+    const vt_obj_complex_t *o = VT_OBJ_TO_PTR<vt_obj_complex_t>(self_in);
+    return vt_obj_new_complex(o->real, -o->imag);
+}
+static VT_DEFINE_CONST_FUN_OBJ_1(complex_conjugate_obj, complex_conjugate);
+
+static const vt_rom_map_elem_t complex_locals_table[] = {
+    {VT_ROM_QSTR(VT_QSTR_conjugate), VT_ROM_PTR(&complex_conjugate_obj)},
+};
+static VT_DEFINE_CONST_DICT(complex_locals_dict, complex_locals_table);
 
 VT_DEFINE_CONST_OBJ_TYPE(vt_type_complex, VT_QSTR_complex, VT_TYPE_FLAG_EQ_IRREFLEXIVE | VT_TYPE_FLAG_EQ_ANY_TYPE,
     make_new, complex_make_new,
     print, complex_print,
     unary_op, complex_unary_op,
     binary_op, complex_binary_op,
-    attr, complex_attr);
+    attr, complex_attr,
+    locals_dict, VT_DICT_PTR(&complex_locals_dict));
 
 vt_obj_t vt_obj_complex_binary_op(vt_binary_op_t op, vt_float_t lhs_real, vt_float_t lhs_imag, vt_obj_t rhs_in) {
     vt_float_t rhs_real, rhs_imag;

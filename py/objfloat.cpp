@@ -104,10 +104,16 @@ static void float_print(const vt_print_t *print, vt_obj_t o_in, vt_print_kind_t 
     vt_print_strn(print, buf, n, 0, ' ', 0);
 }
 
-// Integral values hash like the equal integer.
+// Integral values hash like the equal integer: small integers by value, big ones
+// by their low 32 bits (negated for negative values), as the int type does.
 vt_int_t vt_float_hash(vt_float_t f) {
-    if (std::isfinite(f) && std::floor(f) == f && f >= VT_SMALL_INT_MIN && f <= VT_SMALL_INT_MAX) {
-        return static_cast<vt_int_t>(f);
+    if (std::isfinite(f) && std::floor(f) == f) {
+        if (f >= VT_SMALL_INT_MIN && f <= VT_SMALL_INT_MAX) {
+            return static_cast<vt_int_t>(f);
+        }
+        vt_float_t mag = std::fmod(std::fabs(f), vt_float_t(4294967296.0));  // exact
+        vt_uint_t low = static_cast<vt_uint_t>(mag);
+        return static_cast<vt_int_t>(f < 0 ? 0u - low : low);
     }
     uint32_t bits = __builtin_bit_cast(uint32_t, f);
     return static_cast<vt_int_t>((bits ^ (bits >> 15)) & VT_SMALL_INT_POSITIVE_MASK);
@@ -136,12 +142,24 @@ static vt_obj_t float_binary_op(vt_binary_op_t op, vt_obj_t lhs_in, vt_obj_t rhs
     return vt_obj_float_binary_op(op, vt_obj_float_get(lhs_in), rhs_in);
 }
 
+static vt_obj_t float_is_integer(vt_obj_t self_in) {
+    vt_float_t f = vt_obj_float_get(self_in);
+    return vt_obj_new_bool(std::isfinite(f) && std::floor(f) == f);
+}
+static VT_DEFINE_CONST_FUN_OBJ_1(float_is_integer_obj, float_is_integer);
+
+static const vt_rom_map_elem_t float_locals_table[] = {
+    {VT_ROM_QSTR(VT_QSTR_is_integer), VT_ROM_PTR(&float_is_integer_obj)},
+};
+static VT_DEFINE_CONST_DICT(float_locals_dict, float_locals_table);
+
 VT_DEFINE_CONST_OBJ_TYPE(vt_type_float, VT_QSTR_float,
     VT_TYPE_FLAG_EQ_IRREFLEXIVE | VT_TYPE_FLAG_EQ_ANY_TYPE | VT_TYPE_FLAG_JSON,
     make_new, float_make_new,
     print, float_print,
     unary_op, float_unary_op,
-    binary_op, float_binary_op);
+    binary_op, float_binary_op,
+    locals_dict, VT_DICT_PTR(&float_locals_dict));
 
 // Python's floor division and modulo on floats.
 static void float_divmod(vt_float_t a, vt_float_t b, vt_float_t *div_out, vt_float_t *mod_out) {

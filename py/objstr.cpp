@@ -1150,27 +1150,34 @@ static vt_obj_t bytes_hex(size_t n_args, const vt_obj_t *args) {
     if (self.len == 0) {
         return VT_OBJ_NEW_QSTR(VT_QSTR_);
     }
-    char sep = '\0';
+    const byte *sep = nullptr;
+    size_t sep_n = 0;
     if (n_args > 1) {
         size_t sep_len;
-        const char *sep_data = vt_obj_str_get_data(args[1], &sep_len);
+        sep = reinterpret_cast<const byte *>(vt_obj_str_get_data(args[1], &sep_len));
         if (sep_len > 0) {
-            sep = sep_data[0];
+            // The first character of a str separator may take several bytes.
+            sep_n = 1;
+            while (vt_obj_is_str(args[1]) && sep_n < sep_len && utf8_is_cont_byte(sep[sep_n])) {
+                ++sep_n;
+            }
         }
     }
-    size_t out_len = vt_seq_multiply_len(self.len, sep ? 3 : 2) - (sep ? 1 : 0);
+    size_t out_len = vt_seq_multiply_len(self.len, 2 + sep_n) - sep_n;
     vstr_t vstr;
     vstr_init_len(&vstr, out_len);
     static const char digits[] = "0123456789abcdef";
     char *out = vstr.buf;
     for (size_t i = 0; i < self.len; ++i) {
-        if (i > 0 && sep) {
-            *out++ = sep;
+        if (i > 0) {
+            std::memcpy(out, sep, sep_n);
+            out += sep_n;
         }
         *out++ = digits[self.data[i] >> 4];
         *out++ = digits[self.data[i] & 0xf];
     }
-    return vt_obj_new_str_type_from_vstr(&vt_type_str, &vstr);
+    // Checked: a bytes separator need not be UTF-8.
+    return vt_obj_new_str_from_vstr(&vstr);
 }
 VT_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_hex_obj, 1, 2, bytes_hex);
 

@@ -354,10 +354,14 @@ static vt_obj_t fmt_lookup_field(fmt_args_t *fa, const char *name, size_t len) {
         }
         return fa->args[index];
     }
-    vt_obj_t key = vt_obj_new_str_via_qstr(name, len);
-    vt_map_elem_t *e = fa->kwargs == nullptr ? nullptr : vt_map_lookup(fa->kwargs, key, VT_MAP_LOOKUP);
+    // Keyword names are interned words: a text that is not interned names none.
+    qstr q = len <= VT_MAX_QSTR_LEN ? qstr_find_strn(name, len) : 0;
+    vt_map_elem_t *e = nullptr;
+    if (q != 0 && fa->kwargs != nullptr) {
+        e = vt_map_lookup(fa->kwargs, VT_OBJ_NEW_QSTR(q), VT_MAP_LOOKUP);
+    }
     if (e == nullptr) {
-        vt_raise_type_arg(&vt_type_KeyError, key);
+        vt_raise_type_arg(&vt_type_KeyError, vt_obj_new_str(name, len));
     }
     return e->value;
 }

@@ -146,9 +146,13 @@ vt_obj_t vt_load_global(qstr qst) {
                              VT_MAP_LOOKUP);
     }
     if (elem == nullptr) {
-        vt_raise_msg_varg(&vt_type_NameError, VT_ERROR_TEXT("name '%q' isn't defined"), qst);
+        vt_raise_NameError(qst);
     }
     return elem->value;
+}
+
+void vt_raise_NameError(qstr name) {
+    vt_raise_msg_varg(&vt_type_NameError, VT_ERROR_TEXT("name '%q' isn't defined"), name);
 }
 
 vt_obj_t vt_load_build_class() {

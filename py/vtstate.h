@@ -59,6 +59,7 @@ struct vt_state_vm_t {
     vt_obj_exception_t vt_emergency_exception_obj;
     vt_obj_exception_t vt_kbd_exception;
     vt_obj_exception_t vt_reload_exception;
+    vt_obj_exception_t vt_generator_exit_obj;  // reused by every generator close()
 
     vt_obj_dict_t vt_loaded_modules_dict;
     vt_obj_dict_t dict_main;

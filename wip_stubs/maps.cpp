@@ -6,7 +6,3 @@
 
 #include "supervisor/shared/safe_mode.h"
 
-__attribute__((weak)) void reset_into_safe_mode(safe_mode_t reason) {
-    std::fprintf(stderr, "reset_into_safe_mode(%d): safe mode is not built yet\n", (int)reason);
-    std::abort();
-}

@@ -324,7 +324,7 @@ static int check_fs(FATFS *fs, LBA_t sect) {
         BYTE spc = b[BPB_SecPerClus];
         if (spc != 0 && (spc & (spc - 1)) == 0 && ld_word(b + BPB_RsvdSecCnt) != 0 &&
             (b[BPB_NumFATs] == 1 || b[BPB_NumFATs] == 2) &&
-            (ld_word(b + BPB_TotSec16) >= 128 || ld_dword(b + BPB_TotSec32) >= 128) &&
+            (ld_word(b + BPB_TotSec16) >= 64 || ld_dword(b + BPB_TotSec32) >= 64) &&
             (ld_word(b + BPB_FATSz16) != 0 || ld_dword(b + BPB_FATSz32) != 0)) {
             return 0;
         }

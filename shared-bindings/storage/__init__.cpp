@@ -96,4 +96,4 @@ VT_DEFINE_CONST_DICT(storage_module_globals, storage_module_globals_table);
 
 }  // namespace
 
-const vt_obj_module_t storage_module = {{&vt_type_module}, VT_DICT_PTR(&storage_module_globals)};
+const vt_obj_module_t vt_module_storage = {{&vt_type_module}, VT_DICT_PTR(&storage_module_globals)};

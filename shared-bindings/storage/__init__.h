@@ -13,4 +13,4 @@ vt_obj_t common_hal_storage_getmount(const char *path);
 bool common_hal_storage_disable_usb_drive();
 bool common_hal_storage_enable_usb_drive();
 
-extern const vt_obj_module_t storage_module;
+extern const vt_obj_module_t vt_module_storage;

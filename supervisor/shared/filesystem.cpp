@@ -8,16 +8,8 @@
 #include "py/vtstate.h"
 #include "supervisor/shared/flash.h"
 
-#if __has_include(<zephyr/random/random.h>)
-#include <zephyr/random/random.h>
-#else
-extern "C" int sys_csrand_get(void *dst, size_t len);
-#endif
-#if __has_include(<zephyr/drivers/hwinfo.h>)
 #include <zephyr/drivers/hwinfo.h>
-#else
-extern "C" ssize_t hwinfo_get_device_id(uint8_t *buffer, size_t length);
-#endif
+#include <zephyr/random/random.h>
 
 volatile bool filesystem_dirty;
 volatile uint32_t filesystem_flush_interval_ms = 1000;

@@ -6,12 +6,7 @@
 
 #include "extmod/vfs_fat.h"
 #include "supervisor/shared/filesystem.h"
-#if __has_include("supervisor/shared/tick.h")
 #include "supervisor/shared/tick.h"
-#else
-void supervisor_enable_tick();
-void supervisor_disable_tick();
-#endif
 
 namespace {
 constexpr uint32_t SECTOR_SIZE = 512;

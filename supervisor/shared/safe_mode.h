@@ -26,4 +26,21 @@ enum safe_mode_t : uint8_t {
 };
 
 // Store the reason for the next start and reset the processor. Does not return.
+// Already in safe mode: logs both reasons and idles forever.
 [[noreturn]] void reset_into_safe_mode(safe_mode_t reason);
+
+safe_mode_t get_safe_mode();
+void set_safe_mode(safe_mode_t reason);
+// The one-second start-up window; returns the reason the board starts in safe mode.
+safe_mode_t wait_for_safe_mode_reset();
+// Keep the reason in the saved word for the next reset.
+void safe_mode_on_next_reset(safe_mode_t reason);
+// The explanation on the console; nothing for SAFE_MODE_NONE.
+void print_safe_mode_message(safe_mode_t reason);
+
+// The saved word (0xAD0000AF with the reason in bits 8-15) and the reset (the port).
+uint32_t port_get_saved_word();
+void port_set_saved_word(uint32_t value);
+[[noreturn]] void reset_cpu();
+// The boot button: none on this board.
+bool port_boot_button_pressed();

@@ -15,7 +15,7 @@ FRESH_ROOT = [".fseventsd", ".metadata_never_index", ".Trashes", ".Trash-1000", 
               "settings.toml", "code.py", "lib"]
 
 
-def drive(image, *args, check=True, stdin=None):
+def drive(image, *args, check=True):
     r = subprocess.run([FERROWICK, "drive", str(image), *map(str, args)], capture_output=True)
     if check:
         assert r.returncode == 0, r.stderr.decode()
@@ -67,12 +67,17 @@ def test_fresh_drive(image):
     assert "2016-09-01  16:43" in mtools("mdir", image, "::/").stdout.decode()
 
 
-def test_format_size_option(tmp_path):
-    img = tmp_path / "big.img"
-    drive(img, "--size", "8M", "format")
-    assert img.stat().st_size == 8 * 1024 * 1024
+@pytest.mark.parametrize("size, fat_bits", [("64K", 12), ("1M", 12), ("8M", 12), ("32M", 16)])
+def test_format_size_option(tmp_path, size, fat_bits):
+    img = tmp_path / "sized.img"
+    drive(img, "--size", size, "format")
+    want = int(size[:-1]) * (1024 if size.endswith("K") else 1024 * 1024)
+    assert img.stat().st_size == want
     assert fsck(img) == (0, [])
-    assert "FAT12" in subprocess.run(["file", str(img)], capture_output=True, text=True).stdout or True
+    assert listing(img) == FRESH_ROOT
+    assert b"FERROWICK" in mtools("mlabel", img, "-s", "::").stdout
+    boot = img.read_bytes()[:62]
+    assert boot[54:59] == f"FAT{fat_bits}".encode()
 
 
 NAMES = ["plain.txt", "A long file name with spaces.bin", "Ünïcödé ✓.dat", "MiXeD.CaSe.py", "x"]

@@ -35,6 +35,8 @@ const method_case_t method_cases[] = {
     {B(""), "hex", {}, "''"},
     {B("\x01\xff"), "hex", {S(":")}, "'01:ff'"},
     {B("\x01\x02\x03"), "hex", {B("-")}, "'01-02-03'"},
+    {B("\x01\x02"), "hex", {S("\xc3\xa9x")}, "'01\xc3\xa9" "02'"},
+    {B("\x01\x02"), "hex", {B("\xff")}, "UnicodeError: "},
     {B("a\xc3\xa9"), "decode", {}, "'a\xc3\xa9'"},
     {B("\xff"), "decode", {}, "UnicodeError: "},
     {B("abc"), "find", {S("a")}, "TypeError: can't convert 'str' object to bytes implicitly"},

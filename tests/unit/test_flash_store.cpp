@@ -10,6 +10,7 @@
 #include "py/vtstate.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/flash.h"
+#include "supervisor/shared/tick.h"
 #include "tests/unit/fat_test_disk.h"
 #include "tests/unit/test_env.h"
 
@@ -319,6 +320,7 @@ TEST_F(FlashStore, PeriodicFlushReachesFlashWithinASecond) {
     UINT n;
     ASSERT_EQ(f_write(&fp, text.data(), text.size(), &n), FR_OK);
     EXPECT_TRUE(filesystem_dirty);
+    supervisor_disable_tick();  // the test drives the ticks itself
     host_flash_reset_counts();
     uint32_t flushes = supervisor_flash_get_stats().page_flushes;
     for (int ms = 1; ms < 1000; ms++) {

@@ -2,6 +2,9 @@
 // Collections here use only the roots a test names (gc_collect_start/root/end),
 // so stale words on the C stack cannot keep anything alive.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <zephyr/sys/reboot.h>
 
 #include <cstring>
 #include <vector>
@@ -309,7 +312,13 @@ TEST_F(GcHeap, PythonStackIsLastInFirstOut) {
 TEST_F(GcHeap, AllocationOutsideARunEntersSafeMode) {
     gc_deinit();
     EXPECT_FALSE(gc_alloc_possible());
-    EXPECT_DEATH(gc_alloc(16, 0), "");
+    // Entering safe mode reboots the board; the test's reboot handler ends the child with 77.
+    EXPECT_EXIT(
+        {
+            host_set_reboot_handler([](int) { _exit(77); });
+            gc_alloc(16, 0);
+        },
+        ::testing::ExitedWithCode(77), "");
     init_heap(HEAP_BYTES);
 }
 

@@ -1,5 +1,8 @@
 // Handler chain: nested raises, jump callbacks, Python-stack restore.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <zephyr/sys/reboot.h>
 
 #include "py/nlr.h"
 #include "py/vtstate.h"
@@ -128,12 +131,14 @@ TEST_F(NlrTest, JumpRestoresPythonStackTop) {
 }
 
 TEST_F(NlrTest, JumpWithoutHandlerEntersSafeMode) {
-    EXPECT_DEATH(
+    // Entering safe mode reboots the board; the test's reboot handler ends the child with 77.
+    EXPECT_EXIT(
         {
+            host_set_reboot_handler([](int) { _exit(77); });
             VT_STATE_THREAD(nlr_top) = nullptr;
             nlr_jump(nullptr);
         },
-        "");
+        ::testing::ExitedWithCode(77), "");
 }
 
 }  // namespace

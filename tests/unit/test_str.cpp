@@ -352,6 +352,8 @@ TEST_F(StrTest, Operators) {
     EXPECT_EQ(op(VT_BINARY_OP_MULTIPLY, str("ab"), i(3)), "'ababab'");
     EXPECT_EQ(op(VT_BINARY_OP_MULTIPLY, str("ab"), i(0)), "''");
     EXPECT_EQ(op(VT_BINARY_OP_MULTIPLY, str("ab"), i(-2)), "''");
+    EXPECT_EQ(op(VT_BINARY_OP_MULTIPLY, str("ab"), vt_obj_new_float(2.0f)),
+              "TypeError: unsupported types for __mul__: 'str', 'float'");
     EXPECT_EQ(op(VT_BINARY_OP_MULTIPLY, str("abcde"), i((1 << 30) - 1)), "OverflowError: small int overflow");
     EXPECT_EQ(op(VT_BINARY_OP_LESS, str("ab"), str("abc")), "True");
     EXPECT_EQ(op(VT_BINARY_OP_MORE, str("b"), str("abc")), "True");

@@ -4,6 +4,7 @@
 
 #include "extmod/vfs_fat.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "py/vtstate.h"
 #include "tests/unit/fat_test_disk.h"
 #include "tests/unit/test_env.h"
@@ -225,4 +226,29 @@ TEST_F(VfsFat, PathLookupWalksTheMountTable) {
     EXPECT_EQ(vt_vfs_import_stat("/sd/none.py"), VT_IMPORT_STAT_NO_EXIST);
     EXPECT_EQ(vt_vfs_import_stat("/lib/none.py"), VT_IMPORT_STAT_NO_EXIST);
     sd.next = &root;
+}
+
+TEST_F(VfsFat, FileObjectsAreStreams) {
+    vt_obj_t f = VT_OBJ_NULL;
+    ASSERT_EQ(vt_test_catch([&] { f = proto->open(fs, str("/s.bin"), str("w+b")); }), VT_OBJ_NULL);
+    const vt_stream_p_t *stream = vt_get_stream(f);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(stream->is_text);
+    int err = 0;
+    EXPECT_EQ(stream->write(f, "abcdef", 6, &err), 6u);
+    vt_stream_seek_t seek = {-4, 2};
+    EXPECT_EQ(stream->ioctl(f, VT_STREAM_SEEK, reinterpret_cast<uintptr_t>(&seek), &err), 0u);
+    EXPECT_EQ(seek.offset, 2);
+    char buf[8] = {};
+    EXPECT_EQ(stream->read(f, buf, sizeof(buf), &err), 4u);
+    EXPECT_STREQ(buf, "cdef");
+    EXPECT_EQ(stream->ioctl(f, VT_STREAM_CLOSE, 0, &err), 0u);
+    EXPECT_EQ(stream->ioctl(f, VT_STREAM_CLOSE, 0, &err), 0u);  // closing twice is fine
+    EXPECT_EQ(stream->read(f, buf, 1, &err), VT_STREAM_ERROR);
+    EXPECT_EQ(err, EBADF);
+    FILINFO fno;
+    ASSERT_EQ(f_stat(disk.fs(), "/s.bin", &fno), FR_OK);
+    EXPECT_EQ(fno.fsize, 6u);
+    ASSERT_EQ(vt_test_catch([&] { f = proto->open(fs, str("/s.bin"), str("r")); }), VT_OBJ_NULL);
+    EXPECT_TRUE(vt_get_stream(f)->is_text);
 }

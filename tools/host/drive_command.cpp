@@ -231,7 +231,7 @@ bool parse_size(const char *text, size_t *out) {
         v *= 1024 * 1024;
         end++;
     }
-    if (*end != 0 || v < 16 * 1024 || v > 256u * 1024 * 1024) {
+    if (*end != 0 || v < 64 * 1024 || v > 256u * 1024 * 1024) {
         return false;
     }
     *out = static_cast<size_t>(v);
@@ -249,7 +249,7 @@ int ferrowick_drive_main(int argc, char **argv) {
     size_t size = 0;
     if (std::strcmp(argv[i], "--size") == 0) {
         if (i + 1 >= argc || !parse_size(argv[i + 1], &size)) {
-            std::fprintf(stderr, "ferrowick drive: --size needs a size from 16K to 256M\n");
+            std::fprintf(stderr, "ferrowick drive: --size needs a size from 64K to 256M\n");
             return 2;
         }
         i += 2;

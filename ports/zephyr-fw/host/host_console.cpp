@@ -22,9 +22,16 @@ void write_all(const char *str, size_t len) {
 
 }  // namespace
 
+// Host programs that print like a desktop program (`ferrowick run`) keep line feeds as they are.
+bool vt_host_console_raw_line_ends = false;
+
 void vt_hal_stdout_tx_strn(const char *str, size_t len) { write_all(str, len); }
 
 void vt_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+    if (vt_host_console_raw_line_ends) {
+        write_all(str, len);
+        return;
+    }
     // Each "\n" not preceded by "\r" goes out as "\r\n".
     const char *run = str;
     for (size_t i = 0; i < len; i++) {

@@ -20,12 +20,7 @@
 #include "py/gc.h"
 #include "supervisor/shared/flash.h"
 
-#if __has_include(<zephyr/kernel.h>)
 #include <zephyr/kernel.h>
-#define FLASH_STORE_KERNEL_MUTEX 1
-#else
-#include <pthread.h>
-#endif
 
 namespace {
 
@@ -51,15 +46,10 @@ uint8_t **flash_cache_table;
 supervisor_flash_stats_t _stats;
 bool _fail_cache_allocation;  // host tests: act as if the outer heap were full
 
-#ifdef FLASH_STORE_KERNEL_MUTEX
+// Re-entrant for its owner: a write may flush from inside the lock.
 K_MUTEX_DEFINE(_mutex);
 void store_lock() { k_mutex_lock(&_mutex, K_FOREVER); }
 void store_unlock() { k_mutex_unlock(&_mutex); }
-#else
-pthread_mutex_t _mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-void store_lock() { pthread_mutex_lock(&_mutex); }
-void store_unlock() { pthread_mutex_unlock(&_mutex); }
-#endif
 
 bool flash_read_at(uint32_t address, void *dest, uint32_t len) {
     int err = flash_area_read(_flash_area, static_cast<off_t>(address), dest, len);

@@ -1,0 +1,18 @@
+#include "py/emitglue.h"
+
+vt_raw_code_t *vt_emit_glue_new_raw_code() {
+    vt_raw_code_t *rc = m_new0(vt_raw_code_t, 1);
+    rc->kind = VT_CODE_RESERVED;
+    return rc;
+}
+
+void vt_emit_glue_assign_bytecode(vt_raw_code_t *rc, const byte *code, size_t len, vt_raw_code_t **children,
+                                  size_t n_children, uint16_t scope_flags) {
+    rc->kind = VT_CODE_BYTECODE;
+    rc->is_generator = (scope_flags & VT_SCOPE_FLAG_GENERATOR) != 0;
+    rc->is_async = (scope_flags & VT_SCOPE_FLAG_ASYNC) != 0;
+    rc->fun_data = code;
+    rc->fun_data_len = static_cast<uint32_t>(len);
+    rc->children = children;
+    rc->n_children = static_cast<uint16_t>(n_children);
+}

@@ -1,0 +1,7 @@
+print(1 + 1)
+print("hello", "world")
+print("a", "b", sep="-", end="!\n")
+print()
+print(None, True, False)
+print(repr("quote's"), repr('x"y'))
+print(1, 2.5, -3)

@@ -1,0 +1,31 @@
+# exp: by hand (the dialect's search path holds "/lib"; its import messages)
+import libmod
+print(libmod.WHERE)
+try:
+    import does_not_exist
+except ImportError as e:
+    print(e)
+try:
+    from helper import nothing_here
+except ImportError as e:
+    print(e)
+try:
+    from . import helper
+except ImportError as e:
+    print(e)
+try:
+    __import__("helper", None, None, None, -1)
+except ValueError as e:
+    print("ValueError", e.args)
+import sys
+print(sys.path)
+import builtins
+builtins.shared_name = "seen everywhere"
+import uses_builtin
+try:
+    sys.no_such = 1
+except AttributeError as e:
+    print(e)
+print(type(sys).__name__, repr(sys))
+import helper
+print(repr(helper))

@@ -1,0 +1,2 @@
+NAME = "pkg.mod"
+from .sub import deep

@@ -1,0 +1,2 @@
+LEVEL = 3
+from .. import mod as parent_mod

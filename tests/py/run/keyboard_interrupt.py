@@ -1,0 +1,4 @@
+# exp: by hand (traceback form)
+# exit: 130
+print("interrupting")
+raise KeyboardInterrupt("stop")
