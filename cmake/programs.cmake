@@ -12,3 +12,8 @@ target_link_libraries(vty-cross PRIVATE firmware Threads::Threads m)
 target_compile_options(vty-cross PRIVATE ${VT_FIRMWARE_FLAGS})
 
 include(${CMAKE_SOURCE_DIR}/cmake/pytests.cmake)
+
+add_test(NAME vty_cross/syntax_error
+         COMMAND ${CMAKE_COMMAND} -DVTY_CROSS=$<TARGET_FILE:vty-cross>
+                 -DSRC=${CMAKE_SOURCE_DIR}/tests/vty_cross/bad_syntax.py -DOUT=${CMAKE_BINARY_DIR}/bad_syntax.vty
+                 -P ${CMAKE_SOURCE_DIR}/cmake/vty_cross_error.cmake)

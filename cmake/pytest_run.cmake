@@ -2,7 +2,8 @@
 # "# args: ..." line), compare stdout with TEST_EXP and the exit status with its
 # "# exit: N" line (0 when it has none). "# sigint: S" sends SIGINT after S seconds;
 # "# vty: A.py B.py" runs the test in a copy of its directory where those modules
-# are precompiled with VTY_CROSS (and their sources removed).
+# are precompiled with VTY_CROSS (and their sources removed); when the test itself
+# is listed, its .vty is what runs.
 file(STRINGS ${TEST_PY} exit_lines REGEX "^# exit: [0-9]+$")
 set(want_status 0)
 if(exit_lines)
@@ -38,7 +39,9 @@ if(vty_lines)
     if(NOT vty_status EQUAL 0)
       message(FATAL_ERROR "vty-cross ${module} failed: ${vty_err}")
     endif()
-    if(NOT module STREQUAL test_file)
+    if(module STREQUAL test_file)
+      set(test_file ${module_vty})  # the program itself runs precompiled
+    else()
       file(REMOVE ${copy_dir}/${module})
     endif()
   endforeach()

@@ -274,7 +274,7 @@ vt_obj_t open_host_file(const char *host_path, const char *mode) {
 vt_import_stat_t hostdir_import_stat(vt_obj_t fs, const char *path) {
     char host[PATH_MAX];
     nlr_buf_t nlr;
-    bool ok = false;
+    volatile bool ok = false;
     if (nlr_push(&nlr) == 0) {
         ok = vt_vfs_hostdir_resolve(fs, path, host, true);
         nlr_pop();

@@ -107,6 +107,8 @@ inline vt_int_t vt_decode_sint(const byte **ptr) {
 // ---- Labels ----
 // Signed: one byte 0vvvvvvv = offset + 64, or 1vvvvvvv vvvvvvvv = offset + 0x4000 (low 7 bits first).
 // Unsigned: one byte = offset (0..127), or the two-byte form holding the offset itself.
+// The offset counts from the end of the label operand: the end of the instruction, except
+// for UNWIND_JUMP, whose count byte follows the label.
 inline vt_int_t vt_decode_slabel(const byte **ptr) {
     const byte *p = *ptr;
     vt_int_t v = p[0] & 0x7f;

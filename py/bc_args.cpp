@@ -3,20 +3,6 @@
 
 #include "py/bc_frame.h"
 
-void vt_bc_decode_state_size(const byte *code, size_t *n_state, size_t *n_exc_stack) {
-    // S and E sit in the low bits of the signature; only they are decoded here.
-    byte z = *code++;
-    size_t S = (z >> 3) & 0xf;
-    size_t E = (z >> 2) & 1;
-    for (unsigned n = 0; z & 0x80; ++n) {
-        z = *code++;
-        S |= static_cast<size_t>((z >> 4) & 3) << (4 + 2 * n);
-        E |= static_cast<size_t>((z >> 1) & 1) << (1 + n);
-    }
-    *n_state = S + 1;
-    *n_exc_stack = E;
-}
-
 VT_NORETURN static void raise_positional_count(size_t expected, size_t given) {
     vt_raise_TypeError_varg(VT_ERROR_TEXT("function takes %d positional arguments but %d were given"),
                             static_cast<int>(expected), static_cast<int>(given));
@@ -31,10 +17,23 @@ void vt_setup_code_state(vt_code_state_t *code_state, size_t n_args, size_t n_kw
     vt_obj_fun_bc_t *self = code_state->fun_bc;
     const byte *ip = self->bytecode;
     size_t n_state_sig, n_exc_stack, scope_flags, n_pos_args, n_kwonly_args, n_def_pos_args;
-    vt_bc_decode_signature(&ip, &n_state_sig, &n_exc_stack, &scope_flags, &n_pos_args, &n_kwonly_args,
-                           &n_def_pos_args);
+    if (VT_LIKELY(!(ip[0] & 0x80))) {
+        // One signature byte: no flags, keyword-only or default parameters.
+        n_pos_args = ip[0] & 3;
+        scope_flags = n_kwonly_args = n_def_pos_args = 0;
+        ip += 1;
+    } else {
+        vt_bc_decode_signature(&ip, &n_state_sig, &n_exc_stack, &scope_flags, &n_pos_args, &n_kwonly_args,
+                               &n_def_pos_args);
+    }
     size_t n_info, n_cell;
-    vt_bc_decode_size(&ip, &n_info, &n_cell);
+    if (VT_LIKELY(!(ip[0] & 0x80))) {
+        n_info = (ip[0] >> 1) & 0x3f;
+        n_cell = ip[0] & 1;
+        ip += 1;
+    } else {
+        vt_bc_decode_size(&ip, &n_info, &n_cell);
+    }
     const byte *code_info = ip;
 
     size_t n_state = code_state->n_state;

@@ -79,7 +79,18 @@ vt_vm_return_kind_t vt_execute_bytecode(vt_code_state_t *code_state, vt_obj_t in
 // ---- Argument binding (py/bc_args.cpp); raises TypeError ----
 void vt_setup_code_state(vt_code_state_t *code_state, size_t n_args, size_t n_kw, const vt_obj_t *args);
 // S and E of a code block's signature: n_state and the exception-stack depth.
-void vt_bc_decode_state_size(const byte *code, size_t *n_state, size_t *n_exc_stack);
+inline void vt_bc_decode_state_size(const byte *code, size_t *n_state, size_t *n_exc_stack) {
+    byte z = *code++;
+    size_t S = (z >> 3) & 0xf;
+    size_t E = (z >> 2) & 1;
+    for (unsigned n = 0; z & 0x80; ++n) {
+        z = *code++;
+        S |= static_cast<size_t>((z >> 4) & 3) << (4 + 2 * n);
+        E |= static_cast<size_t>((z >> 1) & 1) << (1 + n);
+    }
+    *n_state = S + 1;
+    *n_exc_stack = E;
+}
 
 // ---- Objects (py/objfun_bc.cpp, py/objclosure.cpp, py/objcell.cpp, py/objgenerator.cpp) ----
 vt_obj_t vt_obj_new_fun_bc(const vt_obj_t *def_args, const byte *code, const vt_module_context_t *context,

@@ -146,10 +146,13 @@ vt_obj_t global_lookup(vt_obj_t module, qstr name) {
 }
 
 vt_obj_t process_import_at_level(qstr full_name, qstr level_name, vt_obj_t outer_module) {
+    // A sys.path that is no list or tuple fails the search below, not this check.
     vt_obj_t path_list = VT_STATE_VM(sys_mutable)[VT_SYS_MUTABLE_PATH];
-    size_t path_num;
-    vt_obj_t *path_items;
-    vt_obj_get_array(path_list, &path_num, &path_items);
+    size_t path_num = 1;
+    vt_obj_t *path_items = nullptr;
+    if (vt_obj_is_type(path_list, &vt_type_list) || vt_obj_is_type(path_list, &vt_type_tuple)) {
+        vt_obj_get_array(path_list, &path_num, &path_items);
+    }
 
     // With an empty search path, loaded modules are ignored (built-ins are forced).
     if (path_num > 0) {
@@ -169,6 +172,9 @@ vt_obj_t process_import_at_level(qstr full_name, qstr level_name, vt_obj_t outer
         vt_obj_t builtin = vt_module_get_builtin(level_name, false);
         if (builtin != VT_OBJ_NULL) {
             return builtin_with_init(builtin);
+        }
+        if (path_items == nullptr) {
+            vt_obj_get_array(path_list, &path_num, &path_items);  // raises TypeError
         }
         size_t name_len;
         const char *name = reinterpret_cast<const char *>(qstr_data(level_name, &name_len));

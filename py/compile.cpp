@@ -2,6 +2,7 @@
 // numbering, and making functions with their defaults and closures.
 #include "py/compile_priv.h"
 
+#include "py/gc.h"
 #include "py/nlr.h"
 #include "py/runtime.h"
 
@@ -719,6 +720,8 @@ void compile_node(compiler_t *comp, vt_parse_node_t pn) {
         }
         return;
     }
+    // The tree is walked recursively: deep nesting must end in an exception, not a crash.
+    vt_cstack_check();
     vt_parse_node_struct_t *pns = pns_of(pn);
     EMIT_ARG(set_source_line, pns->source_line);
     size_t kind = pns_kind(pns);

@@ -80,7 +80,6 @@ void vt_emit_bc_free(emit_t *emit);  // never raises
 void vt_emit_bc_start_pass(emit_t *emit, uint8_t pass, scope_t *scope);
 // False when the emit pass must be repeated. May raise RuntimeError "bytecode overflow".
 bool vt_emit_bc_end_pass(emit_t *emit);
-inline bool vt_emit_bc_last_emit_was_return_value(const emit_t *emit) { return emit->suppress; }
 void vt_emit_bc_adjust_stack_size(emit_t *emit, int delta);
 void vt_emit_bc_set_source_line(emit_t *emit, size_t line);
 void vt_emit_bc_label_assign(emit_t *emit, size_t l);

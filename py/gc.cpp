@@ -177,12 +177,25 @@ bool gc_try_add_heap(size_t n_blocks) {
     return true;
 }
 
+// True when one of the byte's four blocks is free.
+inline bool atb_byte_has_free(byte bits) {
+    return (bits & 0x03) == 0 || (bits & 0x0c) == 0 || (bits & 0x30) == 0 || (bits & 0xc0) == 0;
+}
+
 // First-fit search from the search area onward; the last block of the run, or false.
+// The search index only ever moves past ATB bytes that hold no free block, so no
+// free run before it is skipped; without that, every multi-block request would
+// rescan the whole filled part of the heap.
 bool find_free_run(size_t n, area_t **area_out, size_t *end_block_out) {
     for (area_t *a = VT_STATE_MEM(gc_last_free_area); a; a = a->next) {
         size_t n_free = 0;
         size_t atb_len = a->gc_alloc_table_byte_len;
-        for (size_t i = a->gc_last_free_atb_index; i < atb_len; ++i) {
+        size_t i = a->gc_last_free_atb_index;
+        while (i < atb_len && !atb_byte_has_free(a->gc_alloc_table_start[i])) {
+            ++i;
+        }
+        a->gc_last_free_atb_index = i;
+        for (; i < atb_len; ++i) {
             byte bits = a->gc_alloc_table_start[i];
             for (size_t j = 0; j < BLOCKS_PER_ATB; ++j, bits >>= 2) {
                 if ((bits & 3) == AT_FREE) {

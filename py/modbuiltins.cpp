@@ -6,16 +6,15 @@
 #include "py/lexer.h"
 #include "py/objint_format.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/parse.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 
-// Owned by other areas (weak stand-ins in wip_stubs/ until they exist).
-extern const vt_obj_fun_builtin_var_t vt_builtin___build_class___obj;
+// The import statement's function (py/builtinimport.cpp).
 extern const vt_obj_fun_builtin_var_t vt_builtin___import___obj;
-extern const vt_obj_fun_builtin_fixed_t vt_builtin_isinstance_obj;
-extern const vt_obj_fun_builtin_fixed_t vt_builtin_issubclass_obj;
 // The console's line input for input(): false at the end of input. May raise.
+// (A weak stand-in in wip_stubs/builtins.cpp until the console has one.)
 bool vt_console_input_line(vstr_t *line);
 
 // ---- __repl_print__ ----
@@ -354,15 +353,47 @@ static vt_obj_t builtin_input(size_t n_args, const vt_obj_t *args) {
 }
 static VT_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(vt_builtin_input_obj, 0, 1, builtin_input);
 
-static vt_obj_t builtin_iter(vt_obj_t o) { return vt_getiter(o, nullptr); }
-static VT_DEFINE_CONST_FUN_OBJ_1(vt_builtin_iter_obj, builtin_iter);
+// iter(callable, sentinel): calls until the result equals the sentinel.
+struct builtin_call_iter_t {
+    vt_obj_base_t base;
+    vt_obj_t fun;
+    vt_obj_t sentinel;  // VT_OBJ_NULL once exhausted
+};
+
+static vt_obj_t builtin_call_iter_iternext(vt_obj_t self_in) {
+    builtin_call_iter_t *self = VT_OBJ_TO_PTR<builtin_call_iter_t>(self_in);
+    if (self->sentinel == VT_OBJ_NULL) {
+        return VT_OBJ_NULL;
+    }
+    vt_obj_t value = vt_call_function_0(self->fun);
+    if (vt_obj_equal(value, self->sentinel)) {
+        self->sentinel = VT_OBJ_NULL;
+        return VT_OBJ_NULL;
+    }
+    return value;
+}
+
+VT_DEFINE_CONST_OBJ_TYPE(builtin_call_iter_type, VT_QSTR_callable_iterator, VT_TYPE_FLAG_ITER_NEXT,
+    iter, builtin_call_iter_iternext);
+
+static vt_obj_t builtin_iter(size_t n_args, const vt_obj_t *args) {
+    if (n_args == 1) {
+        return vt_getiter(args[0], nullptr);
+    }
+    builtin_call_iter_t *o = vt_obj_malloc(builtin_call_iter_t, &builtin_call_iter_type);
+    o->fun = args[0];
+    o->sentinel = args[1];
+    return VT_OBJ_FROM_PTR(o);
+}
+static VT_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(vt_builtin_iter_obj, 1, 2, builtin_iter);
 
 static vt_obj_t builtin_len(vt_obj_t o) { return vt_obj_len(o); }
 static VT_DEFINE_CONST_FUN_OBJ_1(vt_builtin_len_obj, builtin_len);
 
 // ---- max, min ----
 
-static vt_obj_t builtin_min_max(size_t n_args, const vt_obj_t *args, vt_map_t *kwargs, vt_binary_op_t op) {
+static vt_obj_t builtin_min_max(size_t n_args, const vt_obj_t *args, vt_map_t *kwargs, vt_binary_op_t op,
+                                qstr name) {
     static const vt_arg_t allowed_args[] = {
         {VT_QSTR_key, VT_ARG_KW_ONLY | VT_ARG_OBJ, {.u_rom_obj = VT_ROM_NONE}},
         {VT_QSTR_default, VT_ARG_KW_ONLY | VT_ARG_OBJ, {.u_rom_obj = vt_rom_obj_t(VT_OBJ_NULL)}},
@@ -397,7 +428,8 @@ static vt_obj_t builtin_min_max(size_t n_args, const vt_obj_t *args, vt_map_t *k
         return best;
     }
     if (default_value != VT_OBJ_NULL) {
-        vt_raise_TypeError(VT_ERROR_TEXT("can't specify a default with several positional arguments"));
+        vt_raise_TypeError_varg(VT_ERROR_TEXT("can't specify a default for %q() with multiple positional arguments"),
+                                name);
     }
     for (size_t i = 0; i < n_args; ++i) {
         consider(args[i]);
@@ -406,12 +438,12 @@ static vt_obj_t builtin_min_max(size_t n_args, const vt_obj_t *args, vt_map_t *k
 }
 
 static vt_obj_t builtin_max(size_t n_args, const vt_obj_t *args, vt_map_t *kwargs) {
-    return builtin_min_max(n_args, args, kwargs, VT_BINARY_OP_MORE);
+    return builtin_min_max(n_args, args, kwargs, VT_BINARY_OP_MORE, VT_QSTR_max);
 }
 static VT_DEFINE_CONST_FUN_OBJ_KW(vt_builtin_max_obj, 1, builtin_max);
 
 static vt_obj_t builtin_min(size_t n_args, const vt_obj_t *args, vt_map_t *kwargs) {
-    return builtin_min_max(n_args, args, kwargs, VT_BINARY_OP_LESS);
+    return builtin_min_max(n_args, args, kwargs, VT_BINARY_OP_LESS, VT_QSTR_min);
 }
 static VT_DEFINE_CONST_FUN_OBJ_KW(vt_builtin_min_obj, 1, builtin_min);
 

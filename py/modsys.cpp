@@ -115,14 +115,25 @@ VT_DEFINE_CONST_DICT(sys_globals, sys_globals_table);
 
 const vt_obj_module_t vt_module_sys = {{&vt_type_module}, VT_DICT_PTR(&sys_globals)};
 
-// Attributes that are not in the read-only table: the mutable path, and maxsize
-// (a big integer, made on demand).
+// The console's stream objects (the serial console defines them); absent until it does.
+extern const vt_obj_base_t vt_sys_stdin_obj __attribute__((weak));
+extern const vt_obj_base_t vt_sys_stdout_obj __attribute__((weak));
+extern const vt_obj_base_t vt_sys_stderr_obj __attribute__((weak));
+
+// Attributes that are not in the read-only table: the mutable path, maxsize (a big
+// integer, made on demand) and the console streams.
 void vt_module_sys_attr(qstr attr, vt_obj_t *dest) {
     if (dest[0] == VT_OBJ_NULL) {
         if (attr == VT_QSTR_path) {
             dest[0] = VT_STATE_VM(sys_mutable)[VT_SYS_MUTABLE_PATH];
         } else if (attr == VT_QSTR_maxsize) {
             dest[0] = vt_obj_new_int_from_ll(INT32_MAX);
+        } else if (attr == VT_QSTR_stdin) {
+            dest[0] = VT_OBJ_FROM_PTR(&vt_sys_stdin_obj);
+        } else if (attr == VT_QSTR_stdout) {
+            dest[0] = VT_OBJ_FROM_PTR(&vt_sys_stdout_obj);
+        } else if (attr == VT_QSTR_stderr) {
+            dest[0] = VT_OBJ_FROM_PTR(&vt_sys_stderr_obj);
         }
         return;
     }

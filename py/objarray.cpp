@@ -140,7 +140,10 @@ static vt_obj_array_t *array_new(const vt_obj_type_t *type, char typecode, size_
     o->offset = 0;
     o->obj = VT_OBJ_NULL;
     o->items = nullptr;
-    o->items = m_malloc_without_collect(vt_seq_multiply_len(sz, n));
+    // Never a null buffer, so that empty values still have memory to point at.
+    size_t alloc = n == 0 ? 1 : n;
+    o->items = m_malloc_without_collect(vt_seq_multiply_len(sz, alloc));
+    o->free = alloc - n;
     return o;
 }
 
@@ -570,9 +573,9 @@ static vt_obj_t array_subscr(vt_obj_t self_in, vt_obj_t index, vt_obj_t value) {
         return vt_const_none;
     }
     array_check_writable(o);
-    if (array_is_bytearray(o) || o->typecode == 'B') {
+    if (array_is_bytearray(o) || (array_is_view(o) && o->typecode == 'B')) {
         vt_int_t v = vt_obj_get_int(value);
-        if (array_is_bytearray(o) && (v < 0 || v > 255)) {
+        if (v < 0 || v > 255) {
             vt_raise_ValueError(VT_ERROR_TEXT("byte must be in range(0, 256)"));
         }
     }

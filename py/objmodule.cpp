@@ -82,20 +82,17 @@ VT_DEFINE_CONST_OBJ_TYPE(vt_type_module, VT_QSTR_module, VT_TYPE_FLAG_NONE,
 
 vt_obj_t vt_obj_new_module(qstr module_name) {
     vt_map_t *loaded = &VT_STATE_VM(vt_loaded_modules_dict).map;
-    vt_map_elem_t *elem = vt_map_lookup(loaded, VT_OBJ_NEW_QSTR(module_name), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-    if (elem->value != VT_OBJ_NULL) {
+    vt_map_elem_t *elem = vt_map_lookup(loaded, VT_OBJ_NEW_QSTR(module_name), VT_MAP_LOOKUP);
+    if (elem != nullptr) {
         return elem->value;
     }
-    // Registered before its globals exist: a MemoryError below must not leave a null entry.
-    elem->value = vt_const_none;
-    vt_obj_module_t *o = vt_obj_malloc(vt_obj_module_t, &vt_type_module);
-    o->globals = nullptr;
+    // Registered only once complete: a MemoryError leaves no half-made entry.
     vt_obj_t globals = vt_obj_new_dict(1);
-    o->globals = VT_OBJ_TO_PTR<vt_obj_dict_t>(globals);
     vt_obj_dict_store(globals, VT_OBJ_NEW_QSTR(VT_QSTR___name__), VT_OBJ_NEW_QSTR(module_name));
+    vt_obj_module_t *o = vt_obj_malloc(vt_obj_module_t, &vt_type_module);
+    o->globals = VT_OBJ_TO_PTR<vt_obj_dict_t>(globals);
     vt_obj_t module = VT_OBJ_FROM_PTR(o);
-    elem = vt_map_lookup(loaded, VT_OBJ_NEW_QSTR(module_name), VT_MAP_LOOKUP);
-    elem->value = module;
+    vt_obj_dict_store(VT_OBJ_FROM_PTR(&VT_STATE_VM(vt_loaded_modules_dict)), VT_OBJ_NEW_QSTR(module_name), module);
     return module;
 }
 

@@ -71,7 +71,7 @@ vt_obj_t range_make_new(const vt_obj_type_t *type, size_t n_args, size_t n_kw, c
         if (n_args == 3) {
             step = vt_obj_get_int(args[2]);
             if (step == 0) {
-                vt_raise_ValueError_varg(VT_ERROR_TEXT("%q step cannot be zero"), VT_QSTR_step);
+                vt_raise_ValueError_varg(VT_ERROR_TEXT("%q step cannot be zero"), VT_QSTR_range);
             }
         }
     }

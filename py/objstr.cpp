@@ -1169,7 +1169,7 @@ static vt_obj_t bytes_hex(size_t n_args, const vt_obj_t *args) {
     static const char digits[] = "0123456789abcdef";
     char *out = vstr.buf;
     for (size_t i = 0; i < self.len; ++i) {
-        if (i > 0) {
+        if (i > 0 && sep_n > 0) {  // sep is null without a separator
             std::memcpy(out, sep, sep_n);
             out += sep_n;
         }

@@ -112,7 +112,9 @@ vt_obj_t vt_obj_new_stringio(const vt_obj_type_t *type, const byte *data, size_t
     o->pos = 0;
     vt_obj_t self = VT_OBJ_FROM_PTR(o);  // keeps the record reachable while the buffer is made
     o->vstr = vstr_new(len > 16 ? len : 16);
-    vstr_add_strn(o->vstr, reinterpret_cast<const char *>(data), len);
+    if (len > 0) {
+        vstr_add_strn(o->vstr, reinterpret_cast<const char *>(data), len);
+    }
     return self;
 }
 

@@ -49,9 +49,14 @@ void vt_str_print_repr_utf8(const vt_print_t *print, const byte *str_data, size_
 
 // ---- Indexing ----
 
-static bool str_index_get_int(vt_obj_t index, vt_int_t *i) {
+// A slice bound that is a big integer clamps to the extremes (as list slices do).
+static bool str_index_get_int(vt_obj_t index, vt_int_t *i, bool is_slice) {
     if (vt_obj_is_small_int(index)) {
         *i = VT_OBJ_SMALL_INT_VALUE(index);
+        return true;
+    }
+    if (is_slice && vt_obj_is_exact_type(index, &vt_type_int) && !vt_obj_int_get_checked_maybe(index, i)) {
+        *i = vt_obj_int_sign(index) < 0 ? VT_SMALL_INT_MIN : VT_SMALL_INT_MAX;
         return true;
     }
     if (vt_obj_is_bool(index) || vt_obj_is_int(index)) {
@@ -67,7 +72,7 @@ const byte *str_index_to_ptr(const vt_obj_type_t *type, const byte *self_data, s
                              bool is_slice) {
     vt_int_t i;
     if (type != &vt_type_str) {
-        if (!str_index_get_int(index, &i)) {
+        if (!str_index_get_int(index, &i, is_slice)) {
             vt_raise_TypeError_varg(VT_ERROR_TEXT("%q indices must be integers, not %s"), (qstr)type->name,
                                     vt_obj_get_type_str(index));
         }
@@ -82,7 +87,7 @@ const byte *str_index_to_ptr(const vt_obj_type_t *type, const byte *self_data, s
         }
         return self_data + i;
     }
-    if (!str_index_get_int(index, &i)) {
+    if (!str_index_get_int(index, &i, is_slice)) {
         vt_raise_TypeError_varg(VT_ERROR_TEXT("string indices must be integers, not %s"), vt_obj_get_type_str(index));
     }
     const byte *top = self_data + self_len;

@@ -64,6 +64,9 @@ static void class_lookup_convert(vt_class_lookup_data_t *lookup, const vt_obj_ty
     if (type_is_native(type) && type != &vt_type_object && obj_is_user_instance(lookup->obj)) {
         // A native type's methods work on the native object.
         self = lookup->obj->subobj[0];
+        if (lookup->attr == VT_QSTR___del__ && self == VT_OBJ_FROM_PTR(&vt_native_base_init_obj)) {
+            return;  // nothing native to finalise; the collector must not see a raise
+        }
         if (vt_obj_get_type(member)->flags & VT_TYPE_FLAG_BINDS_INSTANCE) {
             vt_obj_assert_native_inited(self);
         }

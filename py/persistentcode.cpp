@@ -147,8 +147,9 @@ size_t decode_uint_bounded(const byte **p, const byte *end) {
     raise_incompatible();
 }
 
-// The code must decode within its block and name only existing strings, constants
-// and children, so that the interpreter never reads outside its tables.
+// The code must decode within its block, name only existing strings, constants,
+// children and frame slots, and jump only to instruction starts, so that the
+// interpreter never reads outside its tables. (Stack discipline is the compiler's.)
 void check_code(const loader_t *ld, const byte *code, size_t len, size_t n_children) {
     const byte *end = code + len;
     const byte *ip = code;
@@ -172,38 +173,72 @@ void check_code(const loader_t *ld, const byte *code, size_t len, size_t n_child
             raise_incompatible();
         }
     }
-    ip = prelude.opcodes;
-    while (ip < end) {
-        const vt_bc_opcode_info_t &op = vt_bc_opcode_info(*ip);
+    // First pass: operands and instruction boundaries; second: jump targets.
+    size_t code_len = static_cast<size_t>(end - prelude.opcodes);
+    byte *starts = m_new_bytes(code_len / 8 + 1);
+    std::memset(starts, 0, code_len / 8 + 1);
+    for (ip = prelude.opcodes; ip < end;) {
+        size_t at = static_cast<size_t>(ip - prelude.opcodes);
+        starts[at / 8] |= static_cast<byte>(1 << (at % 8));
+        byte opcode = *ip;
+        const vt_bc_opcode_info_t &op = vt_bc_opcode_info(opcode);
         if (op.form == VT_BC_FORM_INVALID) {
             raise_incompatible();
         }
         const byte *p = ip + 1;
+        size_t limit = 0;
         switch (op.form) {
             case VT_BC_FORM_QSTR:
-                if (decode_uint_bounded(&p, end) >= ld->n_qstr) {
-                    raise_incompatible();
-                }
+                limit = ld->n_qstr;
                 break;
             case VT_BC_FORM_OBJ:
-                if (decode_uint_bounded(&p, end) >= ld->n_obj) {
-                    raise_incompatible();
-                }
+                limit = ld->n_obj;
                 break;
             case VT_BC_FORM_CHILD:
             case VT_BC_FORM_CHILD_BYTE:
-                if (decode_uint_bounded(&p, end) >= n_children) {
-                    raise_incompatible();
+                limit = n_children;
+                break;
+            case VT_BC_FORM_UINT:
+                // Local slots (fast and cell) must be inside the frame.
+                if (opcode >= VT_BC_LOAD_FAST_N && opcode <= VT_BC_DELETE_DEREF) {
+                    limit = prelude.n_state;
                 }
                 break;
             default:
                 break;
+        }
+        if (limit != 0 || op.form == VT_BC_FORM_QSTR || op.form == VT_BC_FORM_OBJ || op.form == VT_BC_FORM_CHILD ||
+            op.form == VT_BC_FORM_CHILD_BYTE) {
+            if (decode_uint_bounded(&p, end) >= limit) {
+                raise_incompatible();
+            }
+        }
+        if ((opcode >= VT_BC_LOAD_FAST_MULTI && opcode <= VT_BC_LOAD_FAST_MULTI_LAST &&
+             static_cast<size_t>(opcode - VT_BC_LOAD_FAST_MULTI) >= prelude.n_state) ||
+            (opcode >= VT_BC_STORE_FAST_MULTI && opcode <= VT_BC_STORE_FAST_MULTI_LAST &&
+             static_cast<size_t>(opcode - VT_BC_STORE_FAST_MULTI) >= prelude.n_state)) {
+            raise_incompatible();
         }
         ip += vt_bc_instruction_size(ip);
         if (ip > end) {
             raise_incompatible();
         }
     }
+    for (ip = prelude.opcodes; ip < end; ip += vt_bc_instruction_size(ip)) {
+        vt_bc_operand_form_t form = vt_bc_opcode_info(*ip).form;
+        if (form != VT_BC_FORM_SLABEL && form != VT_BC_FORM_ULABEL && form != VT_BC_FORM_SLABEL_BYTE) {
+            continue;
+        }
+        // Labels count from the end of the label operand.
+        const byte *p = ip + 1;
+        vt_int_t offset = form == VT_BC_FORM_ULABEL ? static_cast<vt_int_t>(vt_decode_ulabel(&p)) : vt_decode_slabel(&p);
+        ptrdiff_t target = (p - prelude.opcodes) + offset;
+        if (target < 0 || static_cast<size_t>(target) >= code_len ||
+            (starts[target / 8] & (1 << (target % 8))) == 0) {
+            raise_incompatible();
+        }
+    }
+    m_free(starts);
 }
 
 vt_raw_code_t *load_raw_code(loader_t *ld) {

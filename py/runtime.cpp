@@ -842,34 +842,36 @@ VT_NORETURN static void raise_not_an_iterator(vt_obj_t o_in) {
     vt_raise_TypeError_varg(VT_ERROR_TEXT("'%q' object isn't an iterator"), vt_obj_get_type_qstr(o_in));
 }
 
-vt_obj_t vt_iternext_allow_raise(vt_obj_t o_in) {
+// The type's native iternext (stop_iteration_arg cleared), or nullptr with dest
+// holding the bound __next__; raises TypeError when o_in has neither.
+static vt_iternext_fun_t iternext_lookup(vt_obj_t o_in, vt_obj_t dest[2]) {
     vt_cstack_check();
-    const vt_obj_type_t *type = vt_obj_get_type(o_in);
-    vt_iternext_fun_t iternext = type_iternext(type);
+    vt_iternext_fun_t iternext = type_iternext(vt_obj_get_type(o_in));
     if (iternext != nullptr) {
         VT_STATE_THREAD(stop_iteration_arg) = VT_OBJ_NULL;
-        return iternext(o_in);
+        return iternext;
     }
-    vt_obj_t dest[2];
     vt_load_method_maybe(o_in, VT_QSTR___next__, dest);
     if (dest[0] == VT_OBJ_NULL) {
         raise_not_an_iterator(o_in);
+    }
+    return nullptr;
+}
+
+vt_obj_t vt_iternext_allow_raise(vt_obj_t o_in) {
+    vt_obj_t dest[2];
+    vt_iternext_fun_t iternext = iternext_lookup(o_in, dest);
+    if (iternext != nullptr) {
+        return iternext(o_in);
     }
     return vt_call_method_n_kw(0, 0, dest);
 }
 
 vt_obj_t vt_iternext(vt_obj_t o_in) {
-    vt_cstack_check();
-    const vt_obj_type_t *type = vt_obj_get_type(o_in);
-    vt_iternext_fun_t iternext = type_iternext(type);
-    if (iternext != nullptr) {
-        VT_STATE_THREAD(stop_iteration_arg) = VT_OBJ_NULL;
-        return iternext(o_in);
-    }
     vt_obj_t dest[2];
-    vt_load_method_maybe(o_in, VT_QSTR___next__, dest);
-    if (dest[0] == VT_OBJ_NULL) {
-        raise_not_an_iterator(o_in);
+    vt_iternext_fun_t iternext = iternext_lookup(o_in, dest);
+    if (iternext != nullptr) {
+        return iternext(o_in);
     }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {

@@ -10,8 +10,7 @@
 // volatile; ip and sp are reloaded from the code state instead.
 #include "py/bc_frame.h"
 #include "py/gc.h"
-
-void background_callback_run_all();
+#include "supervisor/shared/background_callback.h"
 
 #ifndef VT_VM_EXECUTE_NAME
 #define VT_VM_EXECUTE_NAME vt_execute_bytecode
@@ -66,9 +65,10 @@ VT_NORETURN VT_NOINLINE void raise_local_unbound() {
 }
 
 // Polling at jumps, method calls and returns: background work, then the pending exception.
-VT_NOINLINE void handle_pending() {
-    background_callback_run_all();
-    if (VT_STATE_THREAD(vt_pending_exception) != VT_OBJ_NULL) {
+VT_ALWAYSINLINE void handle_pending() {
+    background_callback_run_all();  // returns at once when nothing is queued
+    if (VT_UNLIKELY(VT_STATE_THREAD(vt_pending_exception) != VT_OBJ_NULL)) {
+        // Interrupt handlers write the word: take it in one step.
         vt_obj_t obj = __atomic_exchange_n(const_cast<vt_obj_t *>(&VT_STATE_THREAD(vt_pending_exception)),
                                            VT_OBJ_NULL, __ATOMIC_SEQ_CST);
         if (obj != VT_OBJ_NULL) {
@@ -767,6 +767,48 @@ run_code_state:
                         }
                         break;
                     }
+                    case VT_BINARY_OP_MULTIPLY:
+                    case VT_BINARY_OP_INPLACE_MULTIPLY: {
+                        vt_int_t s;
+                        if (!__builtin_mul_overflow(l, r, &s) && VT_SMALL_INT_FITS(s)) {
+                            SET_TOP(VT_OBJ_NEW_SMALL_INT(s));
+                            DISPATCH();
+                        }
+                        break;
+                    }
+                    case VT_BINARY_OP_AND:
+                    case VT_BINARY_OP_INPLACE_AND:
+                        SET_TOP(lhs & rhs);  // both tag bits stay set
+                        DISPATCH();
+                    case VT_BINARY_OP_OR:
+                    case VT_BINARY_OP_INPLACE_OR:
+                        SET_TOP(lhs | rhs);
+                        DISPATCH();
+                    case VT_BINARY_OP_XOR:
+                    case VT_BINARY_OP_INPLACE_XOR:
+                        SET_TOP(VT_OBJ_NEW_SMALL_INT(l ^ r));
+                        DISPATCH();
+                    case VT_BINARY_OP_RSHIFT:
+                    case VT_BINARY_OP_INPLACE_RSHIFT:
+                        if (r >= 0) {
+                            SET_TOP(VT_OBJ_NEW_SMALL_INT(r >= 31 ? (l < 0 ? -1 : 0) : l >> r));
+                            DISPATCH();
+                        }
+                        break;
+                    case VT_BINARY_OP_FLOOR_DIVIDE:
+                    case VT_BINARY_OP_INPLACE_FLOOR_DIVIDE:
+                        if (r != 0 && !(l == VT_SMALL_INT_MIN && r == -1)) {
+                            SET_TOP(VT_OBJ_NEW_SMALL_INT(vt_small_int_floor_divide(l, r)));
+                            DISPATCH();
+                        }
+                        break;
+                    case VT_BINARY_OP_MODULO:
+                    case VT_BINARY_OP_INPLACE_MODULO:
+                        if (r != 0) {
+                            SET_TOP(VT_OBJ_NEW_SMALL_INT(vt_small_int_modulo(l, r)));
+                            DISPATCH();
+                        }
+                        break;
                     default:
                         break;
                 }

@@ -15,6 +15,8 @@ import os
 import re
 import sys
 
+from genutil import c_string, read_sources, write_if_changed
+
 STATIC_POOL = [
     "", "__dir__", "\n", " ", "*", "/", "<module>", "_", "__call__", "__class__",
     "__delitem__", "__enter__", "__exit__", "__getattr__", "__getitem__", "__hash__",
@@ -83,29 +85,6 @@ def compute_hash(data):
     return h or 1
 
 
-def c_string(data):
-    out = []
-    for b in data:
-        if b in (0x22, 0x5C):
-            out.append("\\" + chr(b))
-        elif 0x20 <= b < 0x7F:
-            out.append(chr(b))
-        else:
-            out.append("\\%03o" % b)
-    return '"' + "".join(out) + '"'
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path) as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    with open(path, "w") as f:
-        f.write(text)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--qstrdefs", action="append", default=[], help="files with Q(text) lines")
@@ -114,10 +93,7 @@ def main():
     ap.add_argument("sources", nargs="*")
     args = ap.parse_args()
 
-    sources = list(args.sources)
-    if args.sources_file:
-        with open(args.sources_file) as f:
-            sources += [line.strip() for line in f if line.strip()]
+    sources = read_sources(args)
 
     explicit = {}  # ident -> text, for texts that are not identifiers
     for path in args.qstrdefs:

@@ -43,7 +43,7 @@ def main():
     for i in range(20):
         g = fib(12000)
     print("fib", g.bit_length(), g % 1000003)
-    d = pi_digits(2200)
+    d = pi_digits(3000)
     print("pi", "".join(str(v) for v in d[:20]), sum(d))
     big = int("9" * 800)
     q, r = divmod(big, 12345678901234567890)

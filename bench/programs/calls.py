@@ -33,14 +33,14 @@ def counter():
 
 def main():
     total = 0
-    for i in range(600000):
+    for i in range(900000):
         total = add(total, i) & 0xFFFFFF
         total = add3(total, 1) & 0xFFFFFF
         total = add3(total, 1, c=2) & 0xFFFFFF
         total = kw(total, c=5) & 0xFFFFFF
     print("plain", total)
 
-    print("fib", fib(27))
+    print("fib", fib(28))
 
     inc = make_adder(3)
     t = 0

@@ -50,7 +50,7 @@ def poly(n):
             hits += 1
     return hits
 
-print("dyadic", dyadic(1500000))
-print("sqrt", newton_sqrt_sum(40000))
-print("oscillator", oscillator(1000, 1000))
-print("poly", poly(1000000))
+print("dyadic", dyadic(2500000))
+print("sqrt", newton_sqrt_sum(60000))
+print("oscillator", oscillator(1600, 1000))
+print("poly", poly(1500000))

@@ -38,21 +38,21 @@ def take(n, it):
     return out
 
 def main():
-    print("count", sum(count_up(1000000)))
-    print("pipeline", sum(squares(count_up(800000))) % 1000003)
-    print("chain", sum(chain(range(300000), count_up(300000), [1, 2, 3])))
-    print("genexpr", sum(x * 2 for x in range(800000) if x % 5))
-    for r in range(5):
+    print("count", sum(count_up(1500000)))
+    print("pipeline", sum(squares(count_up(1200000))) % 1000003)
+    print("chain", sum(chain(range(450000), count_up(450000), [1, 2, 3])))
+    print("genexpr", sum(x * 2 for x in range(1200000) if x % 5))
+    for r in range(8):
         f = take(100000, fib_gen())
     print("fib", f[-1], len(f))
     acc = accumulator()
     next(acc)
     last = 0
-    for i in range(500000):
+    for i in range(750000):
         last = acc.send(i & 0xFF)
     print("send", last)
     pairs = 0
-    for i, (a, b) in enumerate(zip(count_up(300000), squares(count_up(300000)))):
+    for i, (a, b) in enumerate(zip(count_up(450000), squares(count_up(450000)))):
         pairs += (b - a) & 0xFF
     print("zip", pairs)
     m = list(map(lambda v: v + 1, filter(lambda v: v & 1, count_up(150000))))

@@ -26,14 +26,14 @@ def main():
     print("checksum", checksum(rep[:300000]))
 
     acc = ""
-    for i in range(300000):
+    for i in range(450000):
         acc += chr(97 + i % 26)
         if len(acc) > 1000:
             acc = acc[500:]
     print("concat", len(acc), acc[:10])
 
     n = 0
-    for i in range(150000):
+    for i in range(220000):
         s = "%d:%s:%x" % (i, "ab", i)
         t = "{}-{}".format(i, s)
         n += len(t)
@@ -41,7 +41,7 @@ def main():
 
     hits = 0
     line = "the quick brown fox jumps over the lazy dog " * 4
-    for i in range(100000):
+    for i in range(150000):
         if line.startswith("the") and line.endswith("dog "):
             hits += 1
         if "lazy" in line:
@@ -50,7 +50,7 @@ def main():
     print("search", hits)
 
     total = 0
-    for i in range(60000):
+    for i in range(90000):
         s = str(i)
         head, sep, tail = (s + "." + s).partition(".")
         total += int(head[1:] + tail[:1]) if len(s) > 1 else int(tail)

@@ -10,6 +10,15 @@ FRESULT abort_file(FIL *fp, FRESULT res) {
     return res;
 }
 
+// validate() for a file, then the hard error abort_file left on it, if any.
+FRESULT validate_file(FIL *fp, FATFS **rfs) {
+    FRESULT res = validate(&fp->obj, rfs);
+    if (res != FR_OK) {
+        return res;
+    }
+    return static_cast<FRESULT>(fp->err);
+}
+
 // Cluster that holds byte ofs of the file, from the cluster link map.
 DWORD clmt_clust(FIL *fp, FSIZE_t ofs) {
     const DWORD *tbl = fp->cltbl + 1;
@@ -198,12 +207,9 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
 FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
     *br = 0;
     FATFS *fs;
-    FRESULT res = validate(&fp->obj, &fs);
+    FRESULT res = validate_file(fp, &fs);
     if (res != FR_OK) {
         return res;
-    }
-    if (fp->err) {
-        return static_cast<FRESULT>(fp->err);
     }
     if (!(fp->flag & FA_READ)) {
         return FR_DENIED;
@@ -267,12 +273,9 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
 FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
     *bw = 0;
     FATFS *fs;
-    FRESULT res = validate(&fp->obj, &fs);
+    FRESULT res = validate_file(fp, &fs);
     if (res != FR_OK) {
         return res;
-    }
-    if (fp->err) {
-        return static_cast<FRESULT>(fp->err);
     }
     if (!(fp->flag & FA_WRITE)) {
         return FR_DENIED;
@@ -364,12 +367,9 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
 
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
     FATFS *fs;
-    FRESULT res = validate(&fp->obj, &fs);
+    FRESULT res = validate_file(fp, &fs);
     if (res != FR_OK) {
         return res;
-    }
-    if (fp->err) {
-        return static_cast<FRESULT>(fp->err);
     }
     if (fp->cltbl) {
         return lseek_linkmap(fp, ofs);
@@ -464,12 +464,9 @@ FRESULT f_sync(FIL *fp) {
 
 FRESULT f_truncate(FIL *fp) {
     FATFS *fs;
-    FRESULT res = validate(&fp->obj, &fs);
+    FRESULT res = validate_file(fp, &fs);
     if (res != FR_OK) {
         return res;
-    }
-    if (fp->err) {
-        return static_cast<FRESULT>(fp->err);
     }
     if (!(fp->flag & FA_WRITE)) {
         return FR_DENIED;

@@ -3,6 +3,8 @@
 
 #include <zephyr/kernel.h>
 
+#include <cstdio>
+
 #include "py/vtprint.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
@@ -133,6 +135,10 @@ void reset_into_safe_mode(safe_mode_t reason) {
         }
     }
     safe_mode_on_next_reset(reason);
+#if VT_HOST_BOARD
+    // The virtual board restarts its life cycle in the same process; say why.
+    std::fprintf(stderr, "Ferrowick: reset into safe mode, reason %d\n", static_cast<int>(reason));
+#endif
     reset_cpu();
 }
 

@@ -121,6 +121,8 @@ TEST_F(ArrayTest, MemoryviewSharesMemory) {
     vt_obj_t inner = vt_obj_subscr(make(vt_type_memoryview, {part}), slice(1, 2), VT_OBJ_SENTINEL);
     vt_obj_subscr(inner, I(0), I('q'));
     EXPECT_EQ(repr(ba), "bytearray(b'abXqZ!')");
+    EXPECT_RAISES([&] { vt_obj_subscr(part, I(0), I(256)); }, vt_type_ValueError,
+                  "ValueError: byte must be in range(0, 256)");
     EXPECT_RAISES([&] { vt_obj_subscr(part, slice(0, 1), B("long")); }, vt_type_ValueError,
                   "ValueError: memoryview: length is fixed");
     // Read-only memory gives a read-only view.

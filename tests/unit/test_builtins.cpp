@@ -83,6 +83,8 @@ TEST_F(BuiltinsTest, MinMaxWithKeyAndDefault) {
     EXPECT_RAISES([&] { call("max", {list_of({})}); }, vt_type_ValueError, "ValueError: arg is an empty sequence");
     EXPECT_RAISES([&] { call("min", {vt_const_empty_tuple}); }, vt_type_ValueError,
                   "ValueError: arg is an empty sequence");
+    EXPECT_RAISES([&] { call("max", {I(1), I(2)}, {Q("default"), I(0)}); }, vt_type_TypeError,
+                  "TypeError: can't specify a default for max() with multiple positional arguments");
 }
 
 TEST_F(BuiltinsTest, RoundRules) {
@@ -155,6 +157,20 @@ TEST_F(BuiltinsTest, SmallFunctions) {
     EXPECT_EQ(call("id", {I(5)}), I(11));
 }
 
+// A callable that counts up from 1 on each call.
+vt_int_t counter_value;
+vt_obj_t count_up() { return I(++counter_value); }
+VT_DEFINE_CONST_FUN_OBJ_0(count_up_obj, count_up);
+
+TEST_F(BuiltinsTest, IterWithSentinel) {
+    counter_value = 0;
+    vt_obj_t it = call("iter", {VT_OBJ_FROM_PTR(&count_up_obj), I(4)});
+    vt_obj_t l = vt_call_function_n_kw(VT_OBJ_FROM_PTR(&vt_type_list), 1, 0, &it);
+    EXPECT_EQ(vt_test_print(l), "[1, 2, 3]");
+    EXPECT_EQ(vt_iternext(it), VT_OBJ_NULL);  // stays exhausted
+    EXPECT_EQ(counter_value, 4);
+}
+
 TEST_F(BuiltinsTest, NextWithAndWithoutDefault) {
     vt_obj_t it = call("iter", {list_of({I(1)})});
     EXPECT_EQ(call("next", {it}), I(1));
@@ -206,6 +222,27 @@ TEST_F(BuiltinsTest, ReplPrintStoresUnderscore) {
     EXPECT_EQ(vt_load_global(VT_QSTR__), I(7));
     call("__repl_print__", {vt_const_none});
     EXPECT_EQ(vt_load_global(VT_QSTR__), I(7));  // None is neither echoed nor stored
+}
+
+TEST_F(BuiltinsTest, CompileEvalExec) {
+    EXPECT_EQ(call("eval", {S("1 + 2 * 3")}), I(7));
+    vt_obj_t g = vt_obj_new_dict(0);
+    EXPECT_EQ(call("exec", {S("x = 5\ny = x * 2\n"), g}), vt_const_none);
+    EXPECT_EQ(vt_obj_dict_get(g, Q("y")), I(10));
+    EXPECT_EQ(call("eval", {S("y - x"), g}), I(5));
+    // Names not in the given namespaces are not found there.
+    EXPECT_RAISES([&] { call("eval", {S("zz"), g}); }, vt_type_NameError, "NameError: name 'zz' isn't defined");
+    vt_obj_t code = call("compile", {S("6 * 7"), S("<calc>"), S("eval")});
+    EXPECT_EQ(call("eval", {code}), I(42));
+    EXPECT_RAISES([&] { call("compile", {S("1"), S("<x>"), S("run")}); }, vt_type_ValueError,
+                  "ValueError: bad compile mode");
+    vt_obj_t exc = vt_test_catch([&] { call("exec", {S("1 +")}); });
+    ASSERT_NE(exc, VT_OBJ_NULL);
+    EXPECT_EQ(vt_obj_get_type(exc), &vt_type_SyntaxError);
+    // The current namespaces are back after an exception.
+    vt_obj_dict_t *before = vt_globals_get();
+    vt_test_catch([&] { call("exec", {S("raise ValueError"), g}); });
+    EXPECT_EQ(vt_globals_get(), before);
 }
 
 }  // namespace

@@ -9,13 +9,6 @@ namespace {
 
 class BytesTest : public VtTest {};
 
-struct method_case_t {
-    arg_t self;
-    const char *method;
-    std::vector<arg_t> args;
-    const char *expected;  // repr of the result, from Python 3
-};
-
 const method_case_t method_cases[] = {
     {B("abcabc"), "find", {B("c")}, "2"},
     {B("abc"), "index", {B("c")}, "2"},
@@ -42,26 +35,12 @@ const method_case_t method_cases[] = {
     {B("abc"), "find", {S("a")}, "TypeError: can't convert 'str' object to bytes implicitly"},
 };
 
-std::string run_method_case(const method_case_t &c) {
-    return outcome([&] {
-        vt_obj_t args[8];
-        for (size_t k = 0; k < c.args.size(); ++k) {
-            args[k] = make(c.args[k], true);
-        }
-        vt_obj_t self = make(c.self);
-        return call(self, c.method, c.args.size(), args);
-    });
-}
-
 vt_obj_t bytes_type() { return VT_OBJ_FROM_PTR(&vt_type_bytes); }
 
 }  // namespace
 
 TEST_F(BytesTest, MethodTable) {
-    for (const method_case_t &c : method_cases) {
-        SCOPED_TRACE(std::string(c.self.parts[0]) + "." + c.method);
-        EXPECT_EQ(run_method_case(c), c.expected);
-    }
+    expect_method_cases(method_cases);
 }
 
 TEST_F(BytesTest, FromHex) {

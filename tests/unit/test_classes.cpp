@@ -710,6 +710,25 @@ vt_obj_t del_counts(vt_obj_t, size_t, const vt_obj_t *) {
     return vt_const_none;
 }
 
+// A native type with a finaliser method, as hardware and socket classes have.
+vt_obj_t closer_make_new(const vt_obj_type_t *type, size_t, size_t, const vt_obj_t *) {
+    return VT_OBJ_FROM_PTR(vt_obj_malloc(vt_obj_base_t, type));
+}
+vt_obj_t closer_del(vt_obj_t self) {
+    del_count += 100;
+    return vt_const_none;
+}
+VT_DEFINE_CONST_FUN_OBJ_1(closer_del_obj, closer_del);
+const vt_rom_map_elem_t closer_locals_table[] = {
+    {VT_ROM_QSTR(VT_QSTR___del__), VT_ROM_PTR(&closer_del_obj)},
+};
+VT_DEFINE_CONST_DICT(closer_locals, closer_locals_table);
+VT_DEFINE_CONST_OBJ_TYPE(closer_type, VT_QSTR_closer, VT_TYPE_FLAG_NONE,
+    make_new, closer_make_new,
+    locals_dict, VT_DICT_PTR(&closer_locals));
+
+vt_obj_t init_raises(vt_obj_t, size_t, const vt_obj_t *) { vt_raise_ValueError(VT_ERROR_TEXT("no init")); }
+
 TEST(ClassesFinaliser, DelRunsWhenTheHeapIsCollected) {
     vt_test_start();
     del_count = 0;
@@ -718,9 +737,16 @@ TEST(ClassesFinaliser, DelRunsWhenTheHeapIsCollected) {
     call0(A);
     call0(B);
     call0(make_class(VT_QSTR_C, {}, {}));  // no __del__: nothing to run
+    // A native base's __del__ runs on its native object; none exists while the
+    // placeholder is there, and the sweep must not trip over it.
+    vt_obj_t N = make_class(VT_QSTR_N, {VT_OBJ_FROM_PTR(&closer_type)}, {});
+    call0(N);
+    vt_obj_t F = make_class(VT_QSTR_F, {VT_OBJ_FROM_PTR(&closer_type)}, {{VT_QSTR___init__, M(init_raises)}});
+    EXPECT_RAISES([&] { call0(F); }, vt_type_ValueError, "ValueError: no init");
     EXPECT_EQ(del_count, 0);
     vt_test_stop();  // the final sweep finalises everything left
-    EXPECT_EQ(del_count, 2);
+    // A, B, and N's native object through its instance; F has none.
+    EXPECT_EQ(del_count, 102);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "py/gc.h"
+
 #include <cstring>
 #include <string>
 
@@ -43,6 +45,16 @@ std::vector<byte> opcodes_of(const vt_raw_code_t *rc) {
 }
 
 class Compile : public VtTest {};
+
+class CompileBig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vt_test_options_t opts;
+        opts.heap_bytes = 2 * 1024 * 1024;
+        vt_test_start(opts);
+    }
+    void TearDown() override { vt_test_stop(); }
+};
 
 struct listing_case_t {
     const char *name;
@@ -814,6 +826,126 @@ raise E from F
   0013 LOAD_NAME F
   0015 RAISE_FROM
 )"},
+    {"ordered_dict_literal",
+     R"py(d = OrderedDict({1: a, "k": b})
+)py",
+     R"(code <module> state=3 exc=0 flags=0x00 pos=0 kwonly=0 defpos=0
+  lines:
+  0000 LOAD_NAME OrderedDict
+  0002 CALL_FUNCTION n=0 nkw=0
+  0004 LOAD_NAME a
+  0006 LOAD_CONST_SMALL_INT 1
+  0007 STORE_MAP
+  0008 LOAD_NAME b
+  0010 LOAD_CONST_STRING k
+  0012 STORE_MAP
+  0013 STORE_NAME d
+  0015 LOAD_CONST_NONE
+  0016 RETURN_VALUE
+)"},
+    {"async_for_and_with",
+     R"py(async def f():
+    async for x in y:
+        g(x)
+    async with m as t:
+        h(t)
+)py",
+     R"(code <module> state=1 exc=0 flags=0x00 pos=0 kwonly=0 defpos=0
+  lines:
+  0000 MAKE_FUNCTION child 0
+  0002 STORE_NAME f
+  0004 LOAD_CONST_NONE
+  0005 RETURN_VALUE
+code f state=9 exc=1 flags=0x11 pos=0 kwonly=0 defpos=0
+  lines: 0:2 29:3 38:4 51:5
+  0000 LOAD_GLOBAL y
+  0002 LOAD_METHOD __aiter__
+  0004 CALL_METHOD n=0 nkw=0
+  0006 SETUP_EXCEPT 19
+  0008 DUP_TOP
+  0009 LOAD_METHOD __anext__
+  0011 CALL_METHOD n=0 nkw=0
+  0013 GET_ITER
+  0014 LOAD_CONST_NONE
+  0015 YIELD_FROM
+  0016 STORE_FAST 0
+  0017 POP_EXCEPT_JUMP 29
+  0019 DUP_TOP
+  0020 LOAD_GLOBAL StopAsyncIteration
+  0022 BINARY_OP exception-match
+  0023 POP_JUMP_IF_FALSE 28
+  0025 POP_TOP
+  0026 POP_EXCEPT_JUMP 37
+  0028 END_FINALLY
+  0029 LOAD_GLOBAL g
+  0031 LOAD_FAST 0
+  0032 CALL_FUNCTION n=1 nkw=0
+  0034 POP_TOP
+  0035 JUMP 6
+  0037 POP_TOP
+  0038 LOAD_GLOBAL m
+  0040 DUP_TOP
+  0041 LOAD_METHOD __aenter__
+  0043 CALL_METHOD n=0 nkw=0
+  0045 GET_ITER
+  0046 LOAD_CONST_NONE
+  0047 YIELD_FROM
+  0048 STORE_FAST 1
+  0049 SETUP_FINALLY 61
+  0051 LOAD_GLOBAL h
+  0053 LOAD_FAST 1
+  0054 CALL_FUNCTION n=1 nkw=0
+  0056 POP_TOP
+  0057 LOAD_CONST_NONE
+  0058 ROT_TWO
+  0059 JUMP 105
+  0061 DUP_TOP
+  0062 LOAD_GLOBAL BaseException
+  0064 BINARY_OP exception-match
+  0065 POP_JUMP_IF_FALSE 90
+  0067 DUP_TOP
+  0068 ROT_THREE
+  0069 ROT_TWO
+  0070 LOAD_METHOD __aexit__
+  0072 ROT_THREE
+  0073 ROT_THREE
+  0074 DUP_TOP
+  0075 LOAD_ATTR __class__
+  0077 ROT_TWO
+  0078 LOAD_CONST_NONE
+  0079 CALL_METHOD n=3 nkw=0
+  0081 GET_ITER
+  0082 LOAD_CONST_NONE
+  0083 YIELD_FROM
+  0084 POP_JUMP_IF_FALSE 116
+  0086 POP_TOP
+  0087 LOAD_CONST_NONE
+  0088 JUMP 116
+  0090 ROT_THREE
+  0091 ROT_THREE
+  0092 LOAD_METHOD __aexit__
+  0094 LOAD_CONST_NONE
+  0095 LOAD_CONST_NONE
+  0096 LOAD_CONST_NONE
+  0097 CALL_METHOD n=3 nkw=0
+  0099 GET_ITER
+  0100 LOAD_CONST_NONE
+  0101 YIELD_FROM
+  0102 POP_TOP
+  0103 JUMP 116
+  0105 LOAD_METHOD __aexit__
+  0107 LOAD_CONST_NONE
+  0108 LOAD_CONST_NONE
+  0109 LOAD_CONST_NONE
+  0110 CALL_METHOD n=3 nkw=0
+  0112 GET_ITER
+  0113 LOAD_CONST_NONE
+  0114 YIELD_FROM
+  0115 POP_TOP
+  0116 END_FINALLY
+  0117 LOAD_CONST_NONE
+  0118 RETURN_VALUE
+)"},
 };
 
 }  // namespace
@@ -1030,6 +1162,15 @@ TEST_F(Compile, SyntaxErrors) {
     }
 }
 
+TEST_F(CompileBig, DeepNestingRaisesInsteadOfOverflowingTheStack) {
+    std::string src = "x = " + std::string(5000, '[') + std::string(5000, ']') + "\n";
+    vt_stack_set_limit(32 * 1024);  // a board-sized stack, whatever the host's frame sizes
+    vt_obj_t exc = vt_test_catch([&] { compile_source(src); });
+    vt_stack_set_limit(256 * 1024);
+    ASSERT_NE(exc, VT_OBJ_NULL);
+    EXPECT_EQ(vt_test_exception_text(exc), "RuntimeError: maximum recursion depth exceeded");
+}
+
 TEST_F(Compile, TooManyStarredArgs) {
     std::string src = "f(";
     for (int i = 0; i < 30; ++i) {
@@ -1046,20 +1187,6 @@ TEST_F(Compile, TooManyStarredArgs) {
     src += "*b)\n";
     EXPECT_EQ(vt_test_catch([&] { compile_source(src); }), VT_OBJ_NULL);
 }
-
-namespace {
-
-class CompileBig : public ::testing::Test {
-protected:
-    void SetUp() override {
-        vt_test_options_t opts;
-        opts.heap_bytes = 2 * 1024 * 1024;
-        vt_test_start(opts);
-    }
-    void TearDown() override { vt_test_stop(); }
-};
-
-}  // namespace
 
 TEST_F(CompileBig, BytecodeOverflow) {
     // A handler more than 32767 bytes after its SETUP instruction cannot be reached.

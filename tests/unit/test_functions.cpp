@@ -1,7 +1,10 @@
 // Bytecode functions, argument binding, closures and cells, run from source text.
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "py/gc.h"
+#include "supervisor/shared/background_callback.h"
 #include "tests/unit/vm_source_env.h"
 
 using vm_source::case_t;
@@ -142,6 +145,15 @@ TEST_F(Functions, StatementsAndUnwinding) {
          "print([1, 2, 3, 4][1:3], (1, 2, 3)[1:])\n",
          "0 [1, 2, 3] 4\n{0: 0, 1: 1, 2: 4} {1, 2, 3}\n[2, 3] (2, 3)\n"},
         {"def g():\n    global G\n    G = 5\ng()\nprint(G)\n", "5\n"},
+        // the interpreter's small-integer shortcuts at their edges
+        {"a = 0x3fffffff\n"
+         "print(-7 // 2, -7 % 2, 7 // -2, 7 % -3, 5 >> 40, -5 >> 40, a * 2, a + 1, -a - 2, 3 ^ 5, -1 & 0xff,\n"
+         "      -(2 ** 30) // -1, 6 | 9, 46341 * 46341)\n",
+         "-4 1 -4 -2 0 -1 2147483646 1073741824 -1073741825 6 255 1073741824 15 2147488281\n"},
+        {"print(1 // 0)\n", "!ZeroDivisionError: division by zero"},
+        // slices used directly for a subscript of a type that allows it are built in the frame
+        {"b = bytearray(b'abcdef')\nprint(b[1:3], b[::2])\nb[0:2] = b'XY'\nprint(b)\n",
+         "bytearray(b'bc') bytearray(b'ace')\nbytearray(b'XYcdef')\n"},
     };
     check(cases, VT_ARRAY_SIZE(cases));
 }
@@ -197,28 +209,38 @@ TEST_F(Functions, WithStatements) {
     check(cases, VT_ARRAY_SIZE(cases));
 }
 
-TEST_F(Functions, TracebackEntries) {
-    vt_obj_t exc = vt_test_catch([] {
+// The (line, block) entries of the traceback of the exception a program ends with.
+std::vector<std::pair<size_t, std::string>> traceback_of(const char *src) {
+    std::vector<std::pair<size_t, std::string>> entries;
+    vt_obj_t exc = vt_test_catch([&] {
         vt_obj_t globals = vt_obj_new_dict(2);
-        const char *src = "def f():\n    1 / 0\n\ndef g():\n    f()\ng()\n";
         vt_lexer_t *lex = vt_lexer_new_from_str_len(qstr_from_str("tb.py"), src, strlen(src), 0);
         vt_parse_compile_execute(lex, VT_PARSE_FILE_INPUT, VT_OBJ_TO_PTR<vt_obj_dict_t>(globals),
                                  VT_OBJ_TO_PTR<vt_obj_dict_t>(globals));
     });
-    ASSERT_NE(exc, VT_OBJ_NULL);
+    if (exc == VT_OBJ_NULL) {
+        return entries;
+    }
     size_t n;
     size_t *tb;
     vt_obj_exception_get_traceback(exc, &n, &tb);
-    ASSERT_EQ(n, 9u);
-    qstr file = qstr_from_str("tb.py");
-    // innermost first: f at line 2, g at line 5, the module at line 6
-    EXPECT_EQ(tb[0], file);
-    EXPECT_EQ(tb[1], 2u);
-    EXPECT_EQ(tb[2], qstr_from_str("f"));
-    EXPECT_EQ(tb[4], 5u);
-    EXPECT_EQ(tb[5], qstr_from_str("g"));
-    EXPECT_EQ(tb[7], 6u);
-    EXPECT_EQ(tb[8], VT_QSTR__lt_module_gt_);
+    for (size_t i = 0; i + 2 < n; i += 3) {
+        EXPECT_EQ(tb[i], qstr_from_str("tb.py"));
+        entries.emplace_back(tb[i + 1], qstr_str(tb[i + 2]));
+    }
+    return entries;
+}
+
+TEST_F(Functions, TracebackEntries) {
+    using tb_t = std::vector<std::pair<size_t, std::string>>;
+    // innermost first
+    EXPECT_EQ(traceback_of("def f():\n    1 / 0\n\ndef g():\n    f()\ng()\n"),
+              (tb_t{{2, "f"}, {5, "g"}, {6, "<module>"}}));
+    // a bare re-raise adds no second entry for its frame
+    EXPECT_EQ(traceback_of("def f():\n    try:\n        1 / 0\n    except:\n        raise\nf()\n"),
+              (tb_t{{3, "f"}, {6, "<module>"}}));
+    // leaving a finally block with its exception adds none either
+    EXPECT_EQ(traceback_of("try:\n    x = 1\n    [][0]\nfinally:\n    x = 2\n"), (tb_t{{3, "<module>"}}));
 }
 
 TEST_F(Functions, DeepRecursionIsAnError) {
@@ -229,14 +251,26 @@ TEST_F(Functions, DeepRecursionIsAnError) {
     EXPECT_EQ(vm_source::run("def f(n):\n    return n if n == 0 else f(n - 1)\nprint(f(20))\n"), "0\n");
 }
 
+background_callback_t interrupt_cb;
+int interrupt_cb_runs;
+
 TEST_F(Functions, InterruptStopsAnEndlessLoop) {
+    // Another thread queues a callback; the loop's polling runs it and it asks for ctrl-C.
+    interrupt_cb_runs = 0;
     std::thread interrupter([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        VT_STATE_THREAD(vt_pending_exception) = VT_OBJ_FROM_PTR(&VT_STATE_VM(vt_kbd_exception));
+        background_callback_add(
+            &interrupt_cb,
+            [](void *) {
+                ++interrupt_cb_runs;
+                vt_sched_keyboard_interrupt();
+            },
+            nullptr);
     });
     std::string out = vm_source::run("print('start')\nwhile True:\n    pass\n");
     interrupter.join();
     EXPECT_EQ(out, "start\n!KeyboardInterrupt: ");
+    EXPECT_EQ(interrupt_cb_runs, 1);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "py/runtime.h"
 #include "py/vtstate.h"
 #include "tests/unit/test_env.h"
+#include "tests/unit/test_util.h"
 
 namespace {
 
@@ -342,28 +343,6 @@ VT_DEFINE_CONST_OBJ_TYPE(doomed_type, VT_QSTR_object, 0, locals_dict, &doomed_lo
 
 VT_NOINLINE void *make_doomed() { return vt_obj_malloc_with_finaliser(vt_obj_base_t, &doomed_type); }
 
-template <typename F>
-std::string console_output(F &&fn) {
-    std::fflush(stdout);
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    int saved = dup(STDOUT_FILENO);
-    dup2(fds[1], STDOUT_FILENO);
-    fn();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    return out;
-}
-
 class GcRun : public VtTest {};
 
 }  // namespace
@@ -408,7 +387,7 @@ TEST_F(GcRun, StacksRaiseWhenExhausted) {
 TEST_F(GcRun, FinaliserThatRaisesStillFrees) {
     del_calls = 0;
     void *obj = make_doomed();
-    std::string out = console_output([] {
+    std::string out = test_util::capture_stdout([] {
         gc_collect_start();  // the interpreter state only: no stale stack words
         gc_collect_end();
     });
@@ -419,13 +398,13 @@ TEST_F(GcRun, FinaliserThatRaisesStillFrees) {
     EXPECT_FALSE(gc_is_locked());
     // A finaliser that was run is not run again, and gc_deinit runs pending ones.
     make_doomed();
-    console_output([] {
+    test_util::capture_stdout([] {
         gc_collect_start();
         gc_collect_end();
     });
     EXPECT_EQ(del_calls, 2);
     make_doomed();
-    console_output([] { gc_sweep_all(); });
+    test_util::capture_stdout([] { gc_sweep_all(); });
     EXPECT_EQ(del_calls, 3);
 }
 
@@ -482,7 +461,7 @@ TEST_F(GcRun, ReallocMoveKeepsFlags) {
     void *child = m_malloc(16);
     bytes_moved[0] = child;
     void *roots[] = {blocker, bytes_moved};
-    console_output([&] {
+    test_util::capture_stdout([&] {
         gc_collect_start();
         gc_collect_root(roots, 2);
         gc_collect_end();

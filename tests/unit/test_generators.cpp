@@ -54,6 +54,30 @@ TEST_F(Generators, Protocol) {
     }
 }
 
+TEST_F(Generators, CoroutinesAndExpressions) {
+    static const case_t cases[] = {
+        {"async def inner():\n    return 5\n"
+         "async def outer():\n    x = await inner()\n    return x + 1\n"
+         "c = outer()\nprint(repr(c)[:28])\n"
+         "try:\n    c.send(None)\nexcept StopIteration as e:\n    print('value', e.value)\n",
+         "<coroutine object 'outer' at\nvalue 6\n"},
+        {"print(sum(x * x for x in range(5)), list(x for x in 'ab'))\n", "30 ['a', 'b']\n"},
+        {"def gen():\n    yield x\n    x = 1\nnext(gen())\n", "!NameError: local variable referenced before assignment"},
+        {"def gen(n):\n    for i in range(n):\n        try:\n            yield i\n        finally:\n"
+         "            print('f', i)\n"
+         "for v in gen(3):\n    if v == 1:\n        break\nprint('end')\n",
+         "f 0\nend\n"},
+        // a generator kept alive across many collections keeps its frame
+        {"def gen():\n    data = [str(i) for i in range(50)]\n    for d in data:\n        yield d\n"
+         "g = gen()\nout = []\nfor v in g:\n    out.append(v)\n    junk = [[j] * 20 for j in range(30)]\n"
+         "print(len(out), out[-1])\n",
+         "50 49\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(vm_source::run(c.src), c.expected) << c.src;
+    }
+}
+
 TEST_F(Generators, YieldFrom) {
     static const case_t cases[] = {
         {"def inner():\n    x = yield 1\n    print('inner got', x)\n    yield 2\n    return 'r'\n"

@@ -7,6 +7,7 @@
 #include "py/parsenum.h"
 #include "py/runtime.h"
 #include "tests/unit/test_env.h"
+#include "tests/unit/test_util.h"
 
 using namespace std::string_literals;
 
@@ -15,14 +16,7 @@ namespace {
 vt_obj_t num(const char *text) { return vt_parse_num_integer(text, strlen(text), 0); }
 std::string str(vt_obj_t o) { return vt_test_print(o, PRINT_REPR); }
 
-// obj.name(args..., key=value...) through the runtime.
-vt_obj_t call_method(vt_obj_t obj, qstr name, std::vector<vt_obj_t> args, std::vector<vt_obj_t> kw = {}) {
-    std::vector<vt_obj_t> a(2);
-    vt_load_method(obj, name, a.data());
-    a.insert(a.end(), args.begin(), args.end());
-    a.insert(a.end(), kw.begin(), kw.end());
-    return vt_call_method_n_kw(args.size(), kw.size() / 2, a.data());
-}
+using test_util::call_method;
 
 vt_obj_t bytes_of(const std::string &s) { return vt_obj_new_bytes(reinterpret_cast<const byte *>(s.data()), s.size()); }
 std::string bytes_text(vt_obj_t b) {

@@ -6,6 +6,7 @@
 #include "py/runtime.h"
 #include "py/sequence.h"
 #include "tests/unit/test_env.h"
+#include "tests/unit/test_util.h"
 
 namespace {
 
@@ -20,13 +21,7 @@ vt_obj_t list_of(std::vector<vt_int_t> v) {
     return l;
 }
 
-vt_obj_t call_method(vt_obj_t obj, qstr name, std::vector<vt_obj_t> args, std::vector<vt_obj_t> kw = {}) {
-    std::vector<vt_obj_t> a(2);
-    vt_load_method(obj, name, a.data());
-    a.insert(a.end(), args.begin(), args.end());
-    a.insert(a.end(), kw.begin(), kw.end());
-    return vt_call_method_n_kw(args.size(), kw.size() / 2, a.data());
-}
+using test_util::call_method;
 
 vt_obj_list_t *L(vt_obj_t o) { return VT_OBJ_TO_PTR<vt_obj_list_t>(o); }
 

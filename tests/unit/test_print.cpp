@@ -9,6 +9,7 @@
 #include "py/runtime.h"
 #include "py/vtprint.h"
 #include "tests/unit/test_env.h"
+#include "tests/unit/test_util.h"
 
 namespace {
 
@@ -371,37 +372,15 @@ TEST(Unicode, CharactersAndClasses) {
     EXPECT_EQ(unichar_xdigit_value('F'), 15);
 }
 
-// What the console functions write to standard output.
-template <typename F>
-std::string captured_stdout(F &&fn) {
-    std::fflush(stdout);
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    int saved = dup(STDOUT_FILENO);
-    dup2(fds[1], STDOUT_FILENO);
-    fn();
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    return out;
-}
-
 TEST(Console, CookedLineEnds) {
-    EXPECT_EQ(captured_stdout([] {
+    EXPECT_EQ(test_util::capture_stdout([] {
                   vt_hal_stdout_tx_strn_cooked("a\nb\r\nc\n\n", 8);
                   vt_hal_stdout_tx_strn_cooked("x\r", 2);
                   vt_hal_stdout_tx_strn_cooked("\ny", 2);
                   vt_hal_stdout_tx_strn("raw\n", 4);
               }),
               "a\r\nb\r\nc\r\n\r\nx\r\nyraw\n");
-    EXPECT_EQ(captured_stdout([] { vt_printf(&vt_plat_print, "%d\n", 7); }), "7\r\n");
+    EXPECT_EQ(test_util::capture_stdout([] { vt_printf(&vt_plat_print, "%d\n", 7); }), "7\r\n");
 }
 
 }  // namespace

@@ -124,6 +124,39 @@ TEST_F(PyexecTest, InterruptCharArmedOnlyWhileRunning) {
     EXPECT_EQ(vt_interrupt_char, -1);
 }
 
+struct counting_reader_t {
+    const char *text;
+    size_t pos;
+    int closes;
+};
+
+TEST_F(PyexecTest, ReaderSourceIsClosedOnce) {
+    const char *sources[] = {"x = 1\n", "raise ValueError\n", "x = )\n"};
+    for (const char *src : sources) {
+        counting_reader_t data = {src, 0, 0};
+        vt_reader_t reader = {&data,
+                              [](void *d) -> vt_uint_t {
+                                  auto *r = static_cast<counting_reader_t *>(d);
+                                  char c = r->text[r->pos];
+                                  if (c == '\0') {
+                                      return VT_READER_EOF;
+                                  }
+                                  r->pos++;
+                                  return static_cast<byte>(c);
+                              },
+                              [](void *d) { static_cast<counting_reader_t *>(d)->closes++; }};
+        std::fflush(stdout);
+        int saved = dup(1);
+        std::FILE *tmp = std::tmpfile();
+        dup2(fileno(tmp), 1);
+        parse_compile_execute(&reader, VT_PARSE_FILE_INPUT, EXEC_FLAG_SOURCE_IS_READER, nullptr);
+        dup2(saved, 1);
+        close(saved);
+        std::fclose(tmp);
+        EXPECT_EQ(data.closes, 1) << src;
+    }
+}
+
 TEST_F(PyexecTest, ReplModePrintsExpressions) {
     captured_t r = exec_text("1 + 2\n", EXEC_FLAG_IS_REPL, nullptr, VT_PARSE_SINGLE_INPUT);
     EXPECT_EQ(r.result, 0);

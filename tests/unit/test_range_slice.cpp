@@ -104,7 +104,7 @@ TEST_F(RangeSlice, RangeLengthIndexSlice) {
 
 TEST_F(RangeSlice, RangeConstructor) {
     vt_obj_t args[3] = {I(1), I(2), I(0)};
-    EXPECT_RAISES([&] { make(&vt_type_range, 3, args); }, vt_type_ValueError, "ValueError: step step cannot be zero");
+    EXPECT_RAISES([&] { make(&vt_type_range, 3, args); }, vt_type_ValueError, "ValueError: range step cannot be zero");
     EXPECT_EQ(repr(make(&vt_type_range, 1, args)), "range(0, 1)");
     args[2] = I(-2);
     EXPECT_EQ(repr(make(&vt_type_range, 3, args)), "range(1, 2, -2)");

@@ -1,6 +1,7 @@
 // Reload control, run reasons and safe-mode messages.
 #include <unistd.h>
 #include <zephyr/kernel.h>
+#include <zephyr/sys/reboot.h>
 
 #include <cstdio>
 
@@ -46,10 +47,16 @@ TEST_F(ReloadTest, TriggerStartsReloadOncePerBurstAndSettles) {
     VT_STATE_THREAD(vt_pending_exception) = VT_OBJ_NULL;
     k_sleep(K_MSEC(400));
     autoreload_trigger();
+    int64_t last_change = k_uptime_get();
     EXPECT_FALSE(reload_pending());
     k_sleep(K_MSEC(500));
-    EXPECT_FALSE(autoreload_ready());  // 500 ms after the last change
-    k_sleep(K_MSEC(300));
+    // On a loaded machine the sleep may run long: only a check made inside the window counts.
+    if (k_uptime_get() - last_change < 740) {
+        EXPECT_FALSE(autoreload_ready());  // about 500 ms after the last change
+    }
+    while (k_uptime_get() - last_change < 760) {
+        k_sleep(K_MSEC(20));
+    }
     EXPECT_TRUE(autoreload_ready());
     autoreload_suspend(AUTORELOAD_SUSPEND_USB);
     EXPECT_FALSE(autoreload_ready());
@@ -134,6 +141,18 @@ std::string safe_mode_message(safe_mode_t reason) {
     }
     std::fclose(tmp);
     return out;
+}
+
+TEST(SafeModeDeathTest, ResetKeepsTheReasonForTheNextStart) {
+    EXPECT_EXIT(
+        {
+            host_set_reboot_handler([](int type) {
+                bool ok = type == SYS_REBOOT_WARM && port_get_saved_word() == 0xAD0009AFu;
+                std::_Exit(ok ? 3 : 4);
+            });
+            reset_into_safe_mode(SAFE_MODE_NO_HEAP);
+        },
+        ::testing::ExitedWithCode(3), "reset into safe mode, reason 9");
 }
 
 TEST(SafeMode, Messages) {

@@ -11,13 +11,6 @@ namespace {
 
 class StrTest : public VtTest {};
 
-struct method_case_t {
-    arg_t self;
-    const char *method;
-    std::vector<arg_t> args;
-    const char *expected;  // repr of the result, from Python 3
-};
-
 // Expectations where the dialect and Python 3 agree are Python 3's results.
 const method_case_t method_cases[] = {
     {S("abcabc"), "find", {S("b")}, "1"},
@@ -118,25 +111,10 @@ const method_case_t method_cases[] = {
     {S("a"), "center", {I(4)}, "' a  '"},
 };
 
-std::string run_method_case(const method_case_t &c) {
-    return outcome([&] {
-        vt_obj_t args[8];
-        bool bytes_items = c.self.kind == 'b';
-        for (size_t k = 0; k < c.args.size(); ++k) {
-            args[k] = make(c.args[k], bytes_items);
-        }
-        vt_obj_t self = make(c.self);
-        return call(self, c.method, c.args.size(), args);
-    });
-}
-
 }  // namespace
 
 TEST_F(StrTest, MethodTable) {
-    for (const method_case_t &c : method_cases) {
-        SCOPED_TRACE(std::string(c.self.parts[0]) + "." + c.method);
-        EXPECT_EQ(run_method_case(c), c.expected);
-    }
+    expect_method_cases(method_cases);
 }
 
 TEST_F(StrTest, MethodErrors) {

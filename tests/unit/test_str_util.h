@@ -92,4 +92,33 @@ std::string outcome(F &&fn) {
     return exc == VT_OBJ_NULL ? out : vt_test_exception_text(exc);
 }
 
+// One row of a method table: self.method(*args) and the repr expected.
+struct method_case_t {
+    arg_t self;
+    const char *method;
+    std::vector<arg_t> args;
+    const char *expected;  // repr of the result, from Python 3
+};
+
+// Runs a row; list and tuple arguments hold bytes when self is bytes.
+inline std::string run_method_case(const method_case_t &c) {
+    return outcome([&] {
+        vt_obj_t args[8];
+        bool bytes_items = c.self.kind == 'b';
+        for (size_t k = 0; k < c.args.size(); ++k) {
+            args[k] = make(c.args[k], bytes_items);
+        }
+        vt_obj_t self = make(c.self);
+        return call(self, c.method, c.args.size(), args);
+    });
+}
+
+template <size_t N>
+void expect_method_cases(const method_case_t (&cases)[N]) {
+    for (const method_case_t &c : cases) {
+        SCOPED_TRACE(std::string(c.self.parts[0]) + "." + c.method);
+        EXPECT_EQ(run_method_case(c), c.expected);
+    }
+}
+
 }  // namespace str_test

@@ -118,7 +118,6 @@ void start_sigint_watcher() {
 void reboot_handler(int type) {
     uint32_t w = port_get_saved_word();
     safe_mode_t reason = static_cast<safe_mode_t>((w >> 8) & 0xff);
-    std::fprintf(stderr, "ferrowick run: reset into safe mode (reason %d)\n", static_cast<int>(reason));
     print_safe_mode_message(reason);
     std::fflush(nullptr);
     std::_Exit(1);
@@ -205,7 +204,7 @@ int ferrowick_run_main(int argc, char **argv) {
     gc_init(heap, static_cast<char *>(heap) + o.heap_start);
     vt_init();
 
-    int result = PYEXEC_EXCEPTION;
+    volatile int result = PYEXEC_EXCEPTION;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         vt_obj_t fs = vt_vfs_hostdir_new(root.c_str());

@@ -74,7 +74,7 @@ int main(int argc, char **argv) {
     gc_init(heap, static_cast<char *>(heap) + heap_size);
     vt_init();
 
-    int status = 0;
+    volatile int status = 0;
     std::FILE *volatile f = nullptr;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {

@@ -15,6 +15,9 @@ namespace {
 
 // TLSF pools are capped at this size; a larger region is added as several pools.
 constexpr size_t PORT_HEAP_MAX_POOL = 0xF0000;
+// A desktop-sized RAM (only the host's --ram gives one) is one pool, so that
+// single blocks larger than the board's pool limit can be had.
+constexpr size_t PORT_HEAP_DESKTOP_RAM = 4 * 1024 * 1024;
 constexpr size_t PORT_HEAP_MIN_REGION = 1024;
 constexpr size_t PORT_HEAP_NUM_REGIONS = 3;
 constexpr size_t PORT_HEAP_NO_POOL_LARGEST = 65536;
@@ -63,7 +66,7 @@ void board_ram_map() {
 void heap_add_pools(uint8_t *start, uint8_t *end) {
     while (end - start > static_cast<ptrdiff_t>(tlsf_pool_overhead() + 16) && num_pools < MAX_POOLS) {
         size_t len = static_cast<size_t>(end - start);
-        if (len > PORT_HEAP_MAX_POOL) {
+        if (len > PORT_HEAP_MAX_POOL && board_ram_size <= PORT_HEAP_DESKTOP_RAM) {
             len = PORT_HEAP_MAX_POOL;
         }
         pool_t pool = tlsf_add_pool(heap, start, len);

@@ -117,3 +117,18 @@ class Both(M1, M2):
 print(issubclass(Both, M1), issubclass(Both, M2), issubclass(M1, M2), issubclass(Both, (int, M2)))
 print(isinstance(Both(), (M2, str)), isinstance(3, (str, bytes)), isinstance(True, int), isinstance(M1, type))
 print(issubclass(bool, int), issubclass(MyList, object), isinstance(None, object))
+
+
+class Num(int):
+    pass
+
+
+class Text(str):
+    pass
+
+
+n = Num(5)
+t = Text("abc")
+print(n + 1, 1 + n, -n, n < 6, hash(n) == hash(5), {n: "five"}[5], str(n))
+print(t.upper(), t + "d", t == "abc", "b" in t, {t: 1}["abc"], t[1])
+print(MyList([1]) == MyList([1]), MyList([1]) == [1], [2] == MyList([2]))

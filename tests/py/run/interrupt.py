@@ -1,10 +1,13 @@
 # exp: by hand (traceback form)
 # exit: 130
-# sigint: 0.5
+# sigint: 2
 print("looping")
 n = 0
 try:
     while True:
         n += 1
+except KeyboardInterrupt:
+    print("interrupted")
 finally:
     print("finally runs")
+raise KeyboardInterrupt("again")

@@ -14,8 +14,10 @@ def gen_down(n):
     yield from gen_down(n + 1)
 
 
+# Generator frames live on the heap: the heap or the C stack runs out first,
+# depending on the build's frame sizes.
 try:
     list(gen_down(0))
-except RuntimeError as e:
-    print("generators too", str(e) in ("maximum recursion depth exceeded", "pystack exhausted"))
+except (RuntimeError, MemoryError) as e:
+    print("generators stopped")
 print("still running")

@@ -1,0 +1,5 @@
+print(None is None, type(None).__name__, bool(None), None == 0)
+print(True == 1, False == 0, True + 1, isinstance(True, int), type(True).__name__)
+print(str(True), repr(False), int(True), True and "yes", False or "no")
+print(not None, not [], not [0], [] or {} or "last")
+print(1 if None else 2, bool(""), bool(" "), bool(0.0), bool(()))
