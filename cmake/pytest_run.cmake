@@ -22,7 +22,8 @@ file(STRINGS ${TEST_PY} sigint_lines REGEX "^# sigint: [0-9.]+$")
 if(sigint_lines)
   # Ctrl-C from outside after that many seconds.
   string(REGEX REPLACE "^# sigint: " "" sigint_after "${sigint_lines}")
-  set(run_prefix timeout --preserve-status -s INT ${sigint_after})
+  # --foreground: the signal goes to the program alone, once (not also to the group).
+  set(run_prefix timeout --foreground --preserve-status -s INT ${sigint_after})
 endif()
 file(STRINGS ${TEST_PY} vty_lines REGEX "^# vty: ")
 if(vty_lines)

@@ -52,9 +52,10 @@ bool autoreload_ready() {
     if (last == 0 || autoreload_suspended != 0) {
         return false;
     }
-    uint32_t now = supervisor_ticks_ms32();
-    uint32_t diff = now >= last ? now - last : now - last - 1;
-    return diff > AUTORELOAD_DELAY_MS;
+    // Signed difference: wraps of the millisecond counter cancel out, and a trigger
+    // stored as 1 at time 0 (0 means none) reads as "just now", not as long ago.
+    int32_t diff = static_cast<int32_t>(supervisor_ticks_ms32() - last);
+    return diff > static_cast<int32_t>(AUTORELOAD_DELAY_MS);
 }
 
 bool autoreload_pending() { return last_autoreload_trigger != 0; }
