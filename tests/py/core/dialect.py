@@ -6,7 +6,8 @@
 # "'int' object isn't iterable", "self must be of type list, not int"
 # (CPython: "descriptor 'append' ..."), "arg is an empty sequence" without the
 # function name, "3-arg pow() not supported", sorted with two positional
-# arguments, chr/ord limits.
+# arguments, chr/ord limits. Operators on user classes name the plain special
+# method after the in-place and reflected tries failed.
 def check(name, f):
     try:
         r = f()
@@ -19,13 +20,50 @@ def run(src):
     return lambda: exec(src, {})
 
 
+class A:
+    pass
+
+
+class R:
+    def __radd__(self, o):
+        return "radd"
+
+    def __rsub__(self, o):
+        return NotImplemented
+
+
+def isub():
+    y = A()
+    y -= 1
+
+
+def imul():
+    y = A()
+    y *= 2
+
+
 cases = [
     ("list + tuple", lambda: [1] + (2,)),
     ("matmul ints", lambda: 2 @ 3),
     ("str + int", lambda: "a" + 1),
     ("int - str", lambda: 1 - "a"),
     ("int in int", lambda: 1 in 5),
+    ("A + 1", lambda: A() + 1),
+    ("1 + A", lambda: 1 + A()),
+    ("1 + R reflected", lambda: 1 + R()),
+    ("1 - R NotImplemented", lambda: 1 - R()),
+    ("A -= 1 via plain", isub),
+    ("A *= 2 via plain", imul),
+    ("A < A", lambda: A() < A()),
+    ("1 < str", lambda: 1 < "a"),
+    ("in A", lambda: 1 in A()),
+    ("None + 1", lambda: None + 1),
+    ("float @ int", lambda: 2.5 @ 1),
+    ("divmod str", lambda: divmod("a", 1)),
+    ("except int", run("try:\n    1 / 0\nexcept 5:\n    pass")),
+    ("except tuple with int", run("try:\n    1 / 0\nexcept (ValueError, 5):\n    pass")),
     ("neg str", lambda: -"a"),
+    ("neg A", lambda: -A()),
     ("invert list", lambda: ~[]),
     ("abs str", lambda: abs("x")),
     ("len int", lambda: len(5)),
