@@ -35,6 +35,24 @@ constexpr uint16_t GC_LOCK_STEP = 2;
 using area_t = vt_state_mem_area_t;
 
 inline area_t *first_area() { return &VT_STATE_MEM(area); }
+
+// Per area (by position in the list): the ATB byte before which no free run of
+// two or more blocks starts. Multi-block requests begin there, so they do not
+// rescan single free blocks left early in a large heap; first-fit results stay
+// the same. Lowered by frees, cleared whenever the search indices are.
+constexpr size_t MULTI_HINT_AREAS = 32;
+size_t multi_hint[MULTI_HINT_AREAS];
+
+size_t *multi_hint_of(area_t *a) {
+    size_t pos = 0;
+    for (area_t *b = first_area(); b && pos < MULTI_HINT_AREAS; b = b->next, ++pos) {
+        if (b == a) {
+            return &multi_hint[pos];
+        }
+    }
+    return nullptr;
+}
+
 inline size_t area_blocks(const area_t *a) { return a->gc_alloc_table_byte_len * BLOCKS_PER_ATB; }
 
 inline byte atb_get(const area_t *a, size_t block) {
@@ -146,6 +164,9 @@ area_t *gc_add(void *start, void *end) {
         last = last->next;
     }
     last->next = a;
+    if (size_t *hint = multi_hint_of(a)) {
+        *hint = 0;
+    }
     return a;
 }
 
@@ -195,11 +216,23 @@ bool find_free_run(size_t n, area_t **area_out, size_t *end_block_out) {
             ++i;
         }
         a->gc_last_free_atb_index = i;
+        size_t *hint = n >= 2 ? multi_hint_of(a) : nullptr;
+        if (hint && *hint > i) {
+            i = *hint;
+        }
+        size_t first_run2 = SIZE_MAX;  // ATB byte where the first run of two or more starts
         for (; i < atb_len; ++i) {
             byte bits = a->gc_alloc_table_start[i];
             for (size_t j = 0; j < BLOCKS_PER_ATB; ++j, bits >>= 2) {
                 if ((bits & 3) == AT_FREE) {
-                    if (++n_free == n) {
+                    ++n_free;
+                    if (n_free == 2 && first_run2 == SIZE_MAX) {
+                        first_run2 = (i * BLOCKS_PER_ATB + j - 1) / BLOCKS_PER_ATB;
+                    }
+                    if (n_free == n) {
+                        if (hint) {
+                            *hint = first_run2;
+                        }
                         *area_out = a;
                         *end_block_out = i * BLOCKS_PER_ATB + j;
                         return true;
@@ -208,6 +241,9 @@ bool find_free_run(size_t n, area_t **area_out, size_t *end_block_out) {
                     n_free = 0;
                 }
             }
+        }
+        if (hint) {
+            *hint = first_run2 == SIZE_MAX ? atb_len : first_run2;
         }
         if (n == 1) {
             a->gc_last_free_atb_index = atb_len;  // nothing single left here until a free
@@ -224,6 +260,11 @@ void note_freed(area_t *a, size_t block) {
     size_t atb_index = block / BLOCKS_PER_ATB;
     if (atb_index < a->gc_last_free_atb_index) {
         a->gc_last_free_atb_index = atb_index;
+    }
+    size_t *hint = multi_hint_of(a);
+    size_t run_start = atb_index ? atb_index - 1 : 0;  // the freed blocks may join a run before them
+    if (hint && run_start < *hint) {
+        *hint = run_start;
     }
 }
 
@@ -365,6 +406,7 @@ void reset_search() {
     for (area_t *a = first_area(); a; a = a->next) {
         a->gc_last_free_atb_index = 0;
     }
+    std::memset(multi_hint, 0, sizeof(multi_hint));
 }
 
 }  // namespace
@@ -373,6 +415,7 @@ void gc_init(void *start, void *end) {
     setup_area(first_area(), static_cast<byte *>(start), static_cast<byte *>(end));
     VT_STATE_THREAD(gc_lock_depth) = 0;
     VT_STATE_MEM(gc_last_free_area) = first_area();
+    std::memset(multi_hint, 0, sizeof(multi_hint));
     VT_STATE_MEM(gc_auto_collect_enabled) = 1;
     VT_STATE_MEM(gc_stack_overflow) = 0;
 }

@@ -190,6 +190,32 @@ TEST_F(GcHeap, LongChainsAndWideFanOutAreFullyMarked) {
     }
 }
 
+// Multi-block requests start past the part of the heap known to hold no free run
+// of two blocks, yet still take the first run that fits, also one a free opens up.
+TEST_F(GcHeap, MultiBlockSearchStaysFirstFit) {
+    VT_STATE_MEM(gc_auto_collect_enabled) = 0;  // nothing is rooted here
+    std::vector<void *> singles, pairs;
+    for (int i = 0; i < 64; ++i) {
+        singles.push_back(gc_alloc(16, 0));
+        pairs.push_back(gc_alloc(32, 0));
+    }
+    // Free every single: one-block holes between the pairs, none of them fits two.
+    for (void *p : singles) {
+        gc_free(p);
+    }
+    void *a = gc_alloc(32, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_GT(a, pairs.back()) << "no two-block hole exists before the end";
+    void *b = gc_alloc(32, 0);
+    EXPECT_EQ(static_cast<char *>(b), static_cast<char *>(a) + 32);
+    // Freeing a pair next to a one-block hole makes a three-block run early on.
+    gc_free(pairs[10]);
+    void *c = gc_alloc(48, 0);
+    EXPECT_EQ(static_cast<char *>(c), static_cast<char *>(singles[10])) << "the first run that fits";
+    void *d = gc_alloc(32, 0);
+    EXPECT_EQ(static_cast<char *>(d), static_cast<char *>(b) + 32);
+}
+
 TEST_F(GcHeap, GrowthWithAutoCollectDisabled) {
     VT_STATE_MEM(gc_auto_collect_enabled) = 0;
     gc_info_t before;

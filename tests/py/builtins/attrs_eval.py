@@ -114,3 +114,35 @@ check("issubclass", lambda: (issubclass(B, A), issubclass(A, B), issubclass(B, B
                             issubclass(C, (str, A)), issubclass(KeyError, LookupError), issubclass(int, object)))
 check("isinstance bad", lambda: isinstance(3, 4))
 check("issubclass bad", lambda: issubclass(3, int))
+
+
+# __getattr__: only AttributeError turns into the default
+class G:
+    def __getattr__(self, name):
+        if name == "boom":
+            raise KeyError(name)
+        if name == "dyn":
+            return 42
+        raise AttributeError(name)
+
+
+g = G()
+check("__getattr__ default", lambda: (getattr(g, "dyn", 0), getattr(g, "nope", "dflt"), hasattr(g, "nope"), hasattr(g, "dyn")))
+check("__getattr__ KeyError getattr", lambda: getattr(g, "boom", 0))
+check("__getattr__ KeyError hasattr", lambda: hasattr(g, "boom"))
+
+
+# print to any object with write
+class W:
+    def __init__(self):
+        self.parts = []
+
+    def write(self, s):
+        self.parts.append(s)
+        return len(s)
+
+
+w = W()
+print("a", 1, sep="-", file=w)
+print(*[], file=w, end="")
+print(w.parts)

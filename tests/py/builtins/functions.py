@@ -16,6 +16,23 @@ print("b", "c", sep=", ", file=buf, flush=True)
 print(file=buf)
 print("x", end="", file=buf)
 print(repr(buf.getvalue()))
+
+
+class W:
+    def __init__(self):
+        self.log = []
+
+    def write(self, s):
+        self.log.append(s)
+
+    def flush(self):
+        self.log.append("FLUSH")
+
+
+w = W()
+print("a", file=w, flush=True)
+print("b", file=w)
+print(w.log)
 print("to", "stdout", sep="--", end="!\n", flush=True)
 print(*range(5), sep="")
 
@@ -38,7 +55,8 @@ for c in cases:
 
 # round
 for args in [(25, -1), (35, -1), (15, -1), (-25, -1), (250, -2), (149, -2), (7, 0), (7, 3), (0.5,), (1.5,),
-             (2.5,), (-2.5,), (3.75, 1), (0.125, 2), (2.375, 2), (1234, -5)]:
+             (2.5,), (-2.5,), (3.75, 1), (0.125, 2), (2.375, 2), (1234, -5), (-7, -1), (-15, -1),
+             (150, -2), (-250, -2), (500, -3), (1500, -3), (2 ** 31 + 5, -1), (2 ** 40 + 50, -2), (25 * 10 ** 20, -21)]:
     check("round%r" % (args,), lambda: round(*args))
 print(type(round(2.5)).__name__, type(round(2.5, 1)).__name__, type(round(25, -1)).__name__)
 

@@ -106,3 +106,134 @@ check("reversed gen", lambda: reversed(x for x in [1]))
 check("enumerate int", lambda: enumerate(5))
 check("map int", lambda: list(map(abs, 3)))
 print(dict(zip("ab", [1, 2])), sum(map(len, ["ab", "c"])), any(map(bool, [0, 0])))
+
+
+# yield from: send passes through; a non-generator iterator's throw is used
+def gen2():
+    x = yield 1
+    print("got", x)
+    yield 2
+
+
+def deleg():
+    return (yield from gen2())
+
+
+d = deleg()
+print(next(d), d.send("sent"))
+
+
+class It:
+    def __init__(self):
+        self.i = 0
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        self.i += 1
+        if self.i > 2:
+            raise StopIteration("done")
+        return self.i
+
+    def throw(self, *a):
+        return "thrown"
+
+
+def deleg2():
+    r = yield from It()
+    print("ret", r)
+
+
+print(list(deleg2()))
+d2 = deleg2()
+print(next(d2), d2.throw(ValueError("x")))
+
+
+# close, throw and send delegated to non-generator iterators
+class ItC:
+    def __init__(self):
+        self.i = 0
+        self.closed = False
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        self.i += 1
+        return self.i
+
+    def close(self):
+        self.closed = True
+
+
+class Plain:
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        return 1
+
+
+it = ItC()
+
+
+def d():
+    yield from it
+
+
+g = d()
+print(next(g), next(g))
+g.close()
+print("closed", it.closed)
+
+
+def d2():
+    yield from Plain()
+
+
+g = d2()
+next(g)
+try:
+    g.throw(KeyError("k"))
+
+
+except KeyError as e:
+    print("thrown out", e.args)
+
+
+g = d2()
+next(g)
+g.close()
+print("close plain ok")
+
+
+def d3():
+    try:
+        yield from Plain()
+    except ValueError as e:
+        yield "caught " + str(e)
+
+
+g = d3()
+next(g)
+print(g.throw(ValueError("v")))
+
+
+class Sender:
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        return "n"
+
+    def send(self, v):
+        return "sent " + str(v)
+
+
+def d4():
+    yield from Sender()
+
+
+g = d4()
+print(next(g), g.send(5), g.send(None))

@@ -45,3 +45,12 @@ cases = [
 ]
 for c in cases:
     check(*c)
+
+# big integers meet floats and the built-ins
+print(hash(2**40) == hash(2.0**40), {2**40: "i"}.get(2.0**40), 2**40 == 2.0**40, 2**40 < 2.0**41)
+print(hash(-2**30) == hash(-2.0**30), {1.5: 1}.get(1.5), {0.5: "h"}[1/2])
+print(sorted([2**40, -3, 2.5, 2**31, -2**35]), max(2**64, 2**63), min([2**70, -1.5]))
+print(divmod(2**40, 2**20), (-2**40) % 7, pow(-2, 31), pow(2, 62) - 1)
+print(abs(-2**31), -(2**30) == -2**30, hash(True) == hash(1), {True: "t", 1: "o"})
+print(list(map(lambda x: x * x, [2**20, 2**16])), sum(range(100000)))
+print(isinstance(2**40, int), type(2**40).__name__, bool(2**40 - 2**40))

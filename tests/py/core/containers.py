@@ -57,6 +57,36 @@ for c in cases:
     check(*c)
 
 
+# | and |=, update forms and their errors
+a = {"x": 1}
+b = {"y": 2, "x": 3}
+c = a | b
+print(sorted(c.items()), a)
+a |= {"z": 0}
+print(sorted(a.items()))
+try:
+    {} | [1]
+except TypeError:
+    print("TypeError")
+print({1, 2} == {1, 2}, {1} == [1], {1} < {1, 2}, frozenset([1]) < {1, 2})
+s = set("abc")
+print(sorted(s - set("b")), sorted(set(range(5)) - {0} - {4}))
+print(repr(set()), repr(frozenset()), str({"q"}))
+dd = {}
+dd.update(a=1)
+dd.update({"b": 2}.items())
+print(sorted(dd.items()))
+try:
+    dd.update([(1, 2, 3)])
+except ValueError as e:
+    print("ValueError")
+try:
+    dd.update(5)
+except TypeError:
+    print("TypeError update")
+print({}.fromkeys([]), dict.fromkeys(range(3), "v") == {0: "v", 1: "v", 2: "v"})
+
+
 # keys are compared by __eq__ and __hash__
 class Key:
     def __init__(self, v):

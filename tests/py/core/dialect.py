@@ -4,7 +4,8 @@
 # (CPython: "can only concatenate list ..."), "unsupported type for __neg__",
 # "need more than 1 values to unpack" (CPython: "not enough values ..."),
 # "'int' object isn't iterable", "self must be of type list, not int"
-# (CPython: "descriptor 'append' ..."), "arg is an empty sequence" without the
+# (CPython: "descriptor 'append' ..."; the type must match exactly, so a
+# subclass instance is refused too), "arg is an empty sequence" without the
 # function name, "3-arg pow() not supported", sorted with two positional
 # arguments, chr/ord limits. Operators on user classes name the plain special
 # method after the in-place and reflected tries failed.
@@ -30,6 +31,10 @@ class R:
 
     def __rsub__(self, o):
         return NotImplemented
+
+
+class L(list):
+    pass
 
 
 def isub():
@@ -84,6 +89,7 @@ cases = [
     ("call int", lambda: 5()),
     ("checked append", lambda: list.append(5, 1)),
     ("checked upper", lambda: str.upper(5)),
+    ("checked subclass", lambda: list.append(L(), 1)),
     ("dstar int key", lambda: (lambda **k: k)(**{1: 2})),
     ("name missing", lambda: undefined_name),
     ("attr missing", lambda: (5).nope),
