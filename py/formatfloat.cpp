@@ -62,7 +62,7 @@ bool reads_back(uint64_t d, int k, int e10, float f) {
     }
     *q = '\0';
     float back = std::strtof(p, nullptr);
-    return masked_bits(back) == masked_bits(f);
+    return masked_bits(back) == masked_bits(std::fabs(f));  // the digits are of |f|
 }
 
 struct digits_t {

@@ -226,6 +226,11 @@ TEST(PrintFloat, ReprIsShortestText) {
         {16777216.0f, "16777220.0"},
         {2.0f / 3.0f, "0.6666666"},
         {1234.5f, "1234.5"},
+        // Negative values take the same digits as their magnitude.
+        {-0.8f, "-0.8"},
+        {-0.1f, "-0.1"},
+        {-2.2f, "-2.2"},
+        {-2.0f / 3.0f, "-0.6666666"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(repr(c.f), c.expected) << c.expected;
@@ -238,12 +243,12 @@ TEST(PrintFloat, ReprReadsBack) {
     char buf[32];
     for (int i = 0; i < 4000; ++i) {
         bits = bits * 1664525u + 1013904223u;
-        float f = __builtin_bit_cast(float, bits & 0x7f7fffff);
+        float f = __builtin_bit_cast(float, bits & 0xff7fffff);  // both signs, finite
         vt_obj_t word = vt_obj_new_float(f);
         float stored = vt_obj_float_get(word);
         vt_format_float(stored, buf, sizeof(buf), 'g', 99, 0);
         EXPECT_EQ(vt_obj_new_float(std::strtof(buf, nullptr)), word) << buf;
-        EXPECT_LE(std::strlen(buf), 16u) << buf;
+        EXPECT_LE(std::strlen(buf), 17u) << buf;
     }
 }
 

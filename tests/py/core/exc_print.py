@@ -5,7 +5,8 @@
 # "[Errno N] text" (its own texts, e.g. "No such file/directory"), traceback
 # entries carry no source lines, a chained exception is printed once, and
 # format_exception returns one string, a given tb is used only with a non-zero
-# limit (None means 0). ReloadException is built in.
+# limit (None means 0), and a user __str__ is not used for the report line
+# (CPython uses it). ReloadException is built in.
 import errno
 import io
 import traceback
@@ -91,6 +92,21 @@ try:
     except KeyError:
         raise TypeError("shown") from None
 except TypeError as e:
+    print(traceback.format_exception(e)[0], end="")
+
+# Python subclasses: the class name, then the native printing; a user __str__
+# serves str() but not the report line (which uses the representation lookup)
+class MyErr(ValueError):
+    pass
+
+
+class WithStr(Exception):
+    def __str__(self):
+        return "custom text"
+
+
+print(repr(MyErr("x")), str(MyErr("x", 2)), repr(WithStr()), str(WithStr("a")))
+for e in [MyErr("m"), WithStr("w"), OSError(2, "a"), KeyError("k"), Exception(), ValueError(1, 2)]:
     print(traceback.format_exception(e)[0], end="")
 
 # a cycle of causes ends: each exception is printed once
