@@ -412,6 +412,20 @@ static vt_obj_t array_binary_op(vt_binary_op_t op, vt_obj_t lhs_in, vt_obj_t rhs
             }
             vt_obj_array_extend(lhs_in, rhs_in);
             return lhs_in;
+        case VT_BINARY_OP_MULTIPLY:
+        case VT_BINARY_OP_REVERSE_MULTIPLY: {
+            if (array_is_view(lhs) || !vt_obj_is_int(rhs_in)) {
+                return VT_OBJ_NULL;
+            }
+            vt_int_t times = vt_obj_get_int(rhs_in);
+            if (times < 0) {
+                times = 0;
+            }
+            vt_seq_multiply_len(lhs->len * sz, static_cast<size_t>(times));  // raises when too large
+            vt_obj_array_t *res = array_new(lhs->base.type, lhs->typecode, lhs->len * static_cast<size_t>(times));
+            vt_seq_multiply(array_data(lhs), sz, lhs->len, static_cast<size_t>(times), res->items);
+            return VT_OBJ_FROM_PTR(res);
+        }
         case VT_BINARY_OP_CONTAINS: {
             if (array_is_bytearray(lhs)) {
                 vt_buffer_info_t info;

@@ -92,3 +92,9 @@ print(repr(sio.getvalue()))
 with io.StringIO("ctx") as f:
     print("with", f.read())
 check("stringio bytes", lambda: io.StringIO().write(b"a"))
+
+# Repetition builds a new buffer of the same kind.
+b = bytearray(b"ab")
+print(b * 3, 2 * b, b * 0, b * -1, b)
+a = array.array("h", [1, -2])
+print(a * 2, 0 * a)
