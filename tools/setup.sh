@@ -2,19 +2,20 @@
 # Installs what the build and the tests need on a Debian 12 machine, if missing.
 set -euo pipefail
 
-need=()
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
 
-dpkg --print-foreign-architectures | grep -qx i386 || { ${SUDO:-} dpkg --add-architecture i386; NEED_UPDATE=1; }
+# The firmware is a 32-bit program: its libraries come from the i386 architecture.
+dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
 
+need=()
 for p in cmake ninja-build g++ g++-multilib googletest python3 libmbedtls-dev:i386 \
          dosfstools mtools python3-pytest python3-pexpect python3-serial; do
   have "$p" || need+=("$p")
 done
 
 if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
   echo "Installing: ${need[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
