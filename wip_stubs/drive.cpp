@@ -5,6 +5,3 @@
 __attribute__((weak)) bool usb_connected() { return false; }
 __attribute__((weak)) void usb_disconnect() {}
 
-// Safe mode: a reason stored for the next reset (this board keeps none).
-enum safe_mode_t : uint8_t;
-__attribute__((weak)) void safe_mode_on_next_reset(safe_mode_t) {}

@@ -1,1 +1,0 @@
-// Weak stand-ins the integer and sequence types need from others.
