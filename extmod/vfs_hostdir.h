@@ -16,5 +16,3 @@ void vt_vfs_hostdir_mount_root(vt_obj_t fs);
 // would leave the root. out must hold PATH_MAX bytes.
 bool vt_vfs_hostdir_resolve(vt_obj_t fs, const char *path, char *out, bool must_exist);
 
-// Source files for the lexer read through the VFS mount table.
-extern const vt_reader_file_ops_t vt_vfs_reader_file_ops_hostdir;

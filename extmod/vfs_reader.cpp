@@ -1,6 +1,5 @@
 // Source files for the lexer, read through the mount table and the stream protocol.
 #include <cerrno>
-#include <cstring>
 
 #include "extmod/vfs.h"
 #include "py/reader.h"
@@ -10,33 +9,32 @@
 namespace {
 
 vt_obj_t vfs_reader_open(qstr filename) {
-    const char *name = qstr_str(filename);
-    vt_obj_t rest;
-    vt_vfs_mount_t *m = vt_vfs_resolve(vt_obj_new_str(name, std::strlen(name)), &rest);
+    const char *rest;
+    vt_vfs_mount_t *m = vt_vfs_lookup_path(qstr_str(filename), &rest);
+    if (m == VT_VFS_NONE || m == VT_VFS_ROOT) {
+        vt_raise_OSError(ENOENT);
+    }
     const vt_vfs_proto_t *proto = vt_vfs_proto_of(m->obj);
     if (proto == nullptr || proto->open == nullptr) {
         vt_raise_OSError(ENODEV);
     }
-    return proto->open(m->obj, rest, vt_obj_new_str("rb", 2));
+    vt_obj_t file = proto->open(m->obj, vt_obj_new_str_from_cstr(rest), VT_OBJ_NEW_QSTR(VT_QSTR_rb));
+    vt_get_stream_raise(file, VT_STREAM_OP_READ);
+    return file;
 }
 
-size_t vfs_reader_buffer_size(vt_obj_t file) { return 64; }
+size_t vfs_reader_buffer_size(vt_obj_t file) { return 0; }
 
 vt_int_t vfs_reader_read(vt_obj_t file, byte *buf, size_t size, int *errcode) {
-    const vt_stream_p_t *stream = vt_get_stream(file);
-    if (stream == nullptr || stream->read == nullptr) {
-        *errcode = EINVAL;
-        return -1;
-    }
-    vt_uint_t got = stream->read(file, buf, size, errcode);
-    return got == VT_STREAM_ERROR ? -1 : static_cast<vt_int_t>(got);
+    vt_uint_t n = vt_get_stream(file)->read(file, buf, size, errcode);
+    return n == VT_STREAM_ERROR ? -1 : static_cast<vt_int_t>(n);
 }
 
 void vfs_reader_close(vt_obj_t file) {
-    const vt_stream_p_t *stream = vt_get_stream(file);
     int errcode;
-    if (stream != nullptr && stream->ioctl != nullptr) {
-        stream->ioctl(file, VT_STREAM_CLOSE, 0, &errcode);
+    const vt_stream_p_t *s = vt_get_stream(file);
+    if (s->ioctl != nullptr) {
+        s->ioctl(file, VT_STREAM_CLOSE, 0, &errcode);
     }
 }
 

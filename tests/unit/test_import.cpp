@@ -31,7 +31,7 @@ protected:
         dir = mkdtemp(tmpl);
         saved_ops = vt_reader_file_ops;
         vt_vfs_hostdir_mount_root(vt_vfs_hostdir_new(dir.c_str()));
-        vt_reader_file_ops = &vt_vfs_reader_file_ops_hostdir;
+        vt_vfs_reader_install();
         vt_obj_t path = VT_STATE_VM(sys_mutable)[VT_SYS_MUTABLE_PATH];
         vt_obj_list_append(path, vt_obj_new_str_from_cstr("/"));
         vt_obj_list_append(path, vt_obj_new_str_from_cstr("/lib"));

@@ -209,7 +209,7 @@ int ferrowick_run_main(int argc, char **argv) {
     if (nlr_push(&nlr) == 0) {
         vt_obj_t fs = vt_vfs_hostdir_new(root.c_str());
         vt_vfs_hostdir_mount_root(fs);
-        vt_reader_file_ops = &vt_vfs_reader_file_ops_hostdir;
+        vt_vfs_reader_install();
         vt_obj_t path = VT_STATE_VM(sys_mutable)[VT_SYS_MUTABLE_PATH];
         vt_obj_list_append(path, vt_obj_new_str_from_cstr("/"));
         vt_obj_list_append(path, vt_obj_new_str_from_cstr("/lib"));
