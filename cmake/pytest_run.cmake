@@ -1,6 +1,7 @@
 # One Python-level test: run TEST_PY with FERROWICK (with the arguments of its
 # "# args: ..." line), compare stdout with TEST_EXP and the exit status with its
-# "# exit: N" line (0 when it has none). "# sigint: S" sends SIGINT after S seconds;
+# "# exit: N" line (0 when it has none). "# options: ..." go to `ferrowick run` before
+# the file. "# sigint: S" sends SIGINT after S seconds;
 # "# vty: A.py B.py" runs the test in a copy of its directory where those modules
 # are precompiled with VTY_CROSS (and their sources removed); when the test itself
 # is listed, its .vty is what runs.
@@ -14,6 +15,12 @@ set(test_args)
 if(arg_lines)
   string(REGEX REPLACE "^# args: " "" arg_text "${arg_lines}")
   separate_arguments(test_args UNIX_COMMAND "${arg_text}")
+endif()
+file(STRINGS ${TEST_PY} option_lines REGEX "^# options: ")
+set(run_options)
+if(option_lines)
+  string(REGEX REPLACE "^# options: " "" option_text "${option_lines}")
+  separate_arguments(run_options UNIX_COMMAND "${option_text}")
 endif()
 get_filename_component(test_dir ${TEST_PY} DIRECTORY)
 get_filename_component(test_file ${TEST_PY} NAME)
@@ -48,7 +55,7 @@ if(vty_lines)
   endforeach()
   set(test_dir ${copy_dir})
 endif()
-execute_process(COMMAND ${run_prefix} ${FERROWICK} run ${test_dir}/${test_file} ${test_args}
+execute_process(COMMAND ${run_prefix} ${FERROWICK} run ${run_options} ${test_dir}/${test_file} ${test_args}
                 WORKING_DIRECTORY ${test_dir}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 file(READ ${TEST_EXP} want)

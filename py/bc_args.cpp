@@ -90,7 +90,12 @@ void vt_setup_code_state(vt_code_state_t *code_state, size_t n_args, size_t n_kw
                 if (dict == VT_OBJ_NULL) {
                     vt_raise_TypeError_varg(VT_ERROR_TEXT("unexpected keyword argument '%q'"), name);
                 }
-                vt_obj_dict_store(dict, kwargs[2 * k], kwargs[2 * k + 1]);
+                vt_map_elem_t *elem =
+                    vt_map_lookup(vt_obj_dict_get_map(dict), kwargs[2 * k], VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+                if (elem->value != VT_OBJ_NULL) {
+                    vt_raise_TypeError_varg(VT_ERROR_TEXT("function got multiple values for argument '%q'"), name);
+                }
+                elem->value = kwargs[2 * k + 1];
                 continue;
             }
             if (var[-static_cast<ptrdiff_t>(j)] != VT_OBJ_NULL) {

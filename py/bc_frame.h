@@ -92,6 +92,29 @@ inline void vt_bc_decode_state_size(const byte *code, size_t *n_state, size_t *n
     *n_exc_stack = E;
 }
 
+// The whole signature (as vt_bc_decode_signature reads it), decoded inline for the call path;
+// returns the position after it.
+struct vt_bc_signature_t {
+    size_t n_state, n_exc_stack, scope_flags, n_pos_args, n_kwonly_args, n_def_pos_args;
+};
+inline const byte *vt_bc_decode_signature_inline(const byte *code, vt_bc_signature_t *sig) {
+    byte z = *code++;
+    size_t S = (z >> 3) & 0xf;
+    size_t E = (z >> 2) & 1;
+    size_t F = 0, A = z & 3, K = 0, D = 0;
+    for (unsigned n = 0; z & 0x80; ++n) {
+        z = *code++;
+        F |= static_cast<size_t>((z >> 6) & 1) << n;
+        S |= static_cast<size_t>((z >> 4) & 3) << (4 + 2 * n);
+        K |= static_cast<size_t>((z >> 3) & 1) << n;
+        A |= static_cast<size_t>((z >> 2) & 1) << (2 + n);
+        E |= static_cast<size_t>((z >> 1) & 1) << (1 + n);
+        D |= static_cast<size_t>(z & 1) << n;
+    }
+    *sig = {S + 1, E, F, A, K, D};
+    return code;
+}
+
 // ---- Objects (py/objfun_bc.cpp, py/objclosure.cpp, py/objcell.cpp, py/objgenerator.cpp) ----
 vt_obj_t vt_obj_new_fun_bc(const vt_obj_t *def_args, const byte *code, const vt_module_context_t *context,
                            vt_raw_code_t *const *child_table);  // may raise

@@ -36,12 +36,9 @@ scope_t *scope_new_and_link(compiler_t *comp, scope_kind_t kind, vt_parse_node_t
     if (comp->scope_head == nullptr) {
         comp->scope_head = scope;
     } else {
-        scope_t *s = comp->scope_head;
-        while (s->next != nullptr) {
-            s = s->next;
-        }
-        s->next = scope;
+        comp->scope_tail->next = scope;
     }
+    comp->scope_tail = scope;
     return scope;
 }
 
@@ -517,6 +514,7 @@ void free_compiler_memory(compiler_t *comp) {
         s = next;
     }
     comp->scope_head = nullptr;
+    comp->scope_tail = nullptr;
     vt_map_deinit(&comp->emit_common.qstr_map);
 }
 

@@ -23,6 +23,7 @@ struct compiler_t {
     uint16_t cur_except_level;
     uint16_t break_continue_except_level;
     scope_t *scope_head;
+    scope_t *scope_tail;  // last of the scope_head list: appending is O(1)
     scope_t *scope_cur;
     emit_t *emit;
     vt_emit_common_t emit_common;

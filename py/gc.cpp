@@ -64,6 +64,21 @@ inline void atb_set(area_t *a, size_t block, byte kind) {
     *p = static_cast<byte>((*p & ~(3u << shift)) | (unsigned(kind) << shift));
 }
 
+// Blocks [from, to) become kind: whole ATB bytes at once.
+void atb_fill(area_t *a, size_t from, size_t to, byte kind) {
+    while (from < to && from % BLOCKS_PER_ATB != 0) {
+        atb_set(a, from++, kind);
+    }
+    size_t whole = (to - from) / BLOCKS_PER_ATB;
+    if (whole != 0) {
+        std::memset(a->gc_alloc_table_start + from / BLOCKS_PER_ATB, kind * 0x55, whole);
+        from += whole * BLOCKS_PER_ATB;
+    }
+    while (from < to) {
+        atb_set(a, from++, kind);
+    }
+}
+
 inline bool ftb_get(const area_t *a, size_t block) {
     return (a->gc_finaliser_table_start[block / BLOCKS_PER_FTB] >> (block % BLOCKS_PER_FTB)) & 1;
 }
@@ -85,24 +100,68 @@ inline void ctb_set(area_t *a, size_t block, bool scan) {
 
 inline byte *block_ptr(const area_t *a, size_t block) { return a->gc_pool_start + block * BYTES_PER_BLOCK; }
 
+// The area that answered the last pointer query: neighbouring pointers mostly lie
+// in the same area, and the newest areas, which hold most of the heap, come last
+// in the list. Cleared whenever an area leaves the list.
+area_t *last_hit_area;
+// The lowest pool start and highest pool end of all areas: words outside (type
+// pointers into read-only data, most non-heap values) are refused at once.
+const byte *heap_low;
+const byte *heap_high;
+
+void update_heap_bounds() {
+    last_hit_area = nullptr;
+    heap_low = nullptr;
+    heap_high = nullptr;
+    for (area_t *a = first_area(); a; a = a->next) {
+        if (heap_low == nullptr || a->gc_pool_start < heap_low) {
+            heap_low = a->gc_pool_start;
+        }
+        if (a->gc_pool_end > heap_high) {
+            heap_high = a->gc_pool_end;
+        }
+    }
+}
+
 inline area_t *area_of(const void *ptr) {
     auto *p = static_cast<const byte *>(ptr);
+    area_t *hit = last_hit_area;
+    if (hit && p >= hit->gc_pool_start && p < hit->gc_pool_end) {
+        return hit;
+    }
+    if (p < heap_low || p >= heap_high) {
+        return nullptr;
+    }
     for (area_t *a = first_area(); a; a = a->next) {
         if (p >= a->gc_pool_start && p < a->gc_pool_end) {
+            last_hit_area = a;
             return a;
         }
     }
     return nullptr;
 }
 
-// Blocks in the allocation whose head is block (head plus tails).
+constexpr byte ATB_ALL_TAIL = 0xaa;  // four tail blocks
+
+// Blocks in the allocation whose head is block (head plus tails); whole ATB
+// bytes of tails are skipped at once.
 size_t alloc_blocks(const area_t *a, size_t block) {
-    size_t n = 1;
     size_t limit = area_blocks(a);
-    while (block + n < limit && atb_get(a, block + n) == AT_TAIL) {
-        ++n;
+    size_t b = block + 1;
+    while (b < limit && b % BLOCKS_PER_ATB != 0) {
+        if (atb_get(a, b) != AT_TAIL) {
+            return b - block;
+        }
+        ++b;
     }
-    return n;
+    const byte *atb = a->gc_alloc_table_start;
+    while (b + BLOCKS_PER_ATB <= limit && atb[b / BLOCKS_PER_ATB] == ATB_ALL_TAIL) {
+        b += BLOCKS_PER_ATB;
+    }
+    while (b < limit && atb_get(a, b) == AT_TAIL) {
+        ++b;
+    }
+    return b - block;
 }
 
 // Area and block of a live allocation's first byte; false for anything else.
@@ -164,6 +223,7 @@ area_t *gc_add(void *start, void *end) {
         last = last->next;
     }
     last->next = a;
+    update_heap_bounds();
     if (size_t *hint = multi_hint_of(a)) {
         *hint = 0;
     }
@@ -212,7 +272,17 @@ bool find_free_run(size_t n, area_t **area_out, size_t *end_block_out) {
         size_t n_free = 0;
         size_t atb_len = a->gc_alloc_table_byte_len;
         size_t i = a->gc_last_free_atb_index;
-        while (i < atb_len && !atb_byte_has_free(a->gc_alloc_table_start[i])) {
+        const byte *atb = a->gc_alloc_table_start;
+        // Four ATB bytes (16 blocks) at a time while none of them is free.
+        while (i + 4 <= atb_len) {
+            uint32_t w;
+            std::memcpy(&w, atb + i, 4);
+            if (((w | (w >> 1)) & 0x55555555u) != 0x55555555u) {
+                break;
+            }
+            i += 4;
+        }
+        while (i < atb_len && !atb_byte_has_free(atb[i])) {
             ++i;
         }
         a->gc_last_free_atb_index = i;
@@ -222,7 +292,29 @@ bool find_free_run(size_t n, area_t **area_out, size_t *end_block_out) {
         }
         size_t first_run2 = SIZE_MAX;  // ATB byte where the first run of two or more starts
         for (; i < atb_len; ++i) {
-            byte bits = a->gc_alloc_table_start[i];
+            byte bits = atb[i];
+            // Sixteen used blocks at once, then whole bytes: four used blocks end
+            // the run, four free blocks that do not complete it extend it.
+            if (i + 4 <= atb_len) {
+                uint32_t w;
+                std::memcpy(&w, atb + i, 4);
+                if (((w | (w >> 1)) & 0x55555555u) == 0x55555555u) {
+                    n_free = 0;
+                    i += 3;
+                    continue;
+                }
+            }
+            if (((bits | (bits >> 1)) & 0x55) == 0x55) {
+                n_free = 0;
+                continue;
+            }
+            if (bits == 0 && n_free + BLOCKS_PER_ATB < n) {
+                if (first_run2 == SIZE_MAX) {
+                    first_run2 = n_free == 0 ? i : i - 1;  // where the run reaches two blocks, less one
+                }
+                n_free += BLOCKS_PER_ATB;
+                continue;
+            }
             for (size_t j = 0; j < BLOCKS_PER_ATB; ++j, bits >>= 2) {
                 if ((bits & 3) == AT_FREE) {
                     ++n_free;
@@ -299,7 +391,9 @@ VT_NO_SANITIZE_ADDRESS void mark_subtree(area_t *area, size_t block) {
             for (size_t i = 0; i < n_words; ++i) {
                 area_t *child_area;
                 size_t child;
-                if (mark_if_head(words[i], &child_area, &child)) {
+                // A block without the scan flag is done once marked: it never
+                // takes a place on the stack.
+                if (mark_if_head(words[i], &child_area, &child) && ctb_get(child_area, child)) {
                     if (sp < VT_GC_MARK_STACK_SIZE) {
                         VT_STATE_MEM(gc_block_stack)[sp] = child;
                         VT_STATE_MEM(gc_area_stack)[sp] = child_area;
@@ -325,6 +419,11 @@ void deal_with_stack_overflow() {
         for (area_t *a = first_area(); a; a = a->next) {
             size_t limit = area_blocks(a);
             for (size_t b = 0; b < limit; ++b) {
+                byte bits = a->gc_alloc_table_start[b / BLOCKS_PER_ATB];
+                if (b % BLOCKS_PER_ATB == 0 && (bits & (bits >> 1) & 0x55) == 0) {
+                    b += BLOCKS_PER_ATB - 1;  // no marked head among these four blocks
+                    continue;
+                }
                 if (atb_get(a, b) == AT_MARK) {
                     mark_subtree(a, b);
                 }
@@ -340,6 +439,10 @@ void run_finalisers() {
         size_t last = a->gc_last_used_block;
         size_t limit = area_blocks(a);
         for (size_t b = 0; b <= last && b < limit; ++b) {
+            if (a->gc_finaliser_table_start[b / BLOCKS_PER_FTB] == 0) {
+                b |= BLOCKS_PER_FTB - 1;  // no finaliser among these eight blocks
+                continue;
+            }
             if (!ftb_get(a, b) || atb_get(a, b) != AT_HEAD) {
                 continue;
             }
@@ -356,6 +459,68 @@ void run_finalisers() {
     }
 }
 
+// Sweeping one ATB byte (four blocks) as a table: for each byte value and
+// whether a freed head's tails are being freed on entry, the new byte, that
+// state on exit, whether a marked head was kept, and which blocks were kept.
+struct sweep_step_t {
+    byte out;
+    byte freeing_out;
+    byte any_mark;
+    byte kept;  // bit j: block j of the byte is kept
+};
+
+constexpr sweep_step_t sweep_step_for(unsigned bits, bool freeing) {
+    sweep_step_t r{};
+    for (unsigned j = 0; j < BLOCKS_PER_ATB; ++j) {
+        unsigned kind = (bits >> (2 * j)) & 3;
+        unsigned out = kind;
+        switch (kind) {
+            case AT_HEAD:
+                out = AT_FREE;
+                freeing = true;
+                break;
+            case AT_MARK:
+                out = AT_HEAD;
+                freeing = false;
+                r.any_mark = 1;
+                r.kept |= static_cast<byte>(1u << j);
+                break;
+            case AT_TAIL:
+                if (freeing) {
+                    out = AT_FREE;
+                } else {
+                    r.kept |= static_cast<byte>(1u << j);
+                }
+                break;
+            default:
+                freeing = false;
+                break;
+        }
+        r.out |= static_cast<byte>(out << (2 * j));
+    }
+    r.freeing_out = freeing;
+    return r;
+}
+
+struct sweep_table_t {
+    sweep_step_t step[2][256];
+};
+
+constexpr sweep_table_t make_sweep_table() {
+    sweep_table_t t{};
+    for (unsigned f = 0; f < 2; ++f) {
+        for (unsigned bits = 0; bits < 256; ++bits) {
+            t.step[f][bits] = sweep_step_for(bits, f != 0);
+        }
+    }
+    return t;
+}
+
+constexpr sweep_table_t sweep_table = make_sweep_table();
+static_assert(sweep_table.step[0][0xa9].out == 0x00 && sweep_table.step[0][0xa9].freeing_out == 1);
+static_assert(sweep_table.step[1][ATB_ALL_TAIL].out == 0x00);
+static_assert(sweep_table.step[0][0xab].out == 0xa9 && sweep_table.step[0][0xab].kept == 0x0f);
+
 void sweep_areas() {
     area_t *prev = nullptr;
     area_t *a = first_area();
@@ -365,7 +530,22 @@ void sweep_areas() {
         bool freeing_tail = false;
         bool any_kept = false;
         size_t highest_kept = 0;
+        const byte *atb = a->gc_alloc_table_start;
+        byte *atb_w = a->gc_alloc_table_start;
         for (size_t b = 0; b <= last && b < limit; ++b) {
+            // Whole ATB bytes inside the range through the table.
+            if (b % BLOCKS_PER_ATB == 0 && b + BLOCKS_PER_ATB - 1 <= last && b + BLOCKS_PER_ATB <= limit) {
+                byte bits = atb[b / BLOCKS_PER_ATB];
+                const sweep_step_t &st = sweep_table.step[freeing_tail][bits];
+                atb_w[b / BLOCKS_PER_ATB] = st.out;
+                freeing_tail = st.freeing_out;
+                any_kept = any_kept || st.any_mark;
+                if (st.kept != 0) {
+                    highest_kept = b + (31 - static_cast<size_t>(__builtin_clz(st.kept)));
+                }
+                b += BLOCKS_PER_ATB - 1;
+                continue;
+            }
             switch (atb_get(a, b)) {
                 case AT_HEAD:
                     atb_set(a, b, AT_FREE);
@@ -394,6 +574,7 @@ void sweep_areas() {
         if (a != first_area() && !any_kept) {
             prev->next = next;
             port_free(a);
+            update_heap_bounds();
         } else {
             prev = a;
         }
@@ -413,6 +594,7 @@ void reset_search() {
 
 void gc_init(void *start, void *end) {
     setup_area(first_area(), static_cast<byte *>(start), static_cast<byte *>(end));
+    update_heap_bounds();
     VT_STATE_THREAD(gc_lock_depth) = 0;
     VT_STATE_MEM(gc_last_free_area) = first_area();
     std::memset(multi_hint, 0, sizeof(multi_hint));
@@ -426,6 +608,7 @@ void gc_deinit() {
     }
     gc_sweep_all();
     std::memset(first_area(), 0, sizeof(area_t));
+    update_heap_bounds();
     VT_STATE_MEM(gc_last_free_area) = nullptr;
 }
 
@@ -473,9 +656,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         a->gc_last_used_block = end_block;
     }
     atb_set(a, start_block, AT_HEAD);
-    for (size_t b = start_block + 1; b <= end_block; ++b) {
-        atb_set(a, b, AT_TAIL);
-    }
+    atb_fill(a, start_block + 1, end_block + 1, AT_TAIL);
     byte *ret = block_ptr(a, start_block);
     std::memset(ret, 0, n * BYTES_PER_BLOCK);
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
@@ -496,10 +677,7 @@ void gc_free(void *ptr) {
     }
     ftb_clear(a, block);
     note_freed(a, block);
-    size_t n = alloc_blocks(a, block);
-    for (size_t b = block; b < block + n; ++b) {
-        atb_set(a, b, AT_FREE);
-    }
+    atb_fill(a, block, block + alloc_blocks(a, block), AT_FREE);
 }
 
 size_t gc_nbytes(const void *ptr) {
@@ -542,16 +720,12 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return ptr;
     }
     if (new_blocks < n_blocks) {
-        for (size_t b = block + new_blocks; b < block + n_blocks; ++b) {
-            atb_set(a, b, AT_FREE);
-        }
+        atb_fill(a, block + new_blocks, block + n_blocks, AT_FREE);
         note_freed(a, block + new_blocks);
         return ptr;
     }
     if (n_blocks + n_free >= new_blocks) {
-        for (size_t b = block + n_blocks; b < block + new_blocks; ++b) {
-            atb_set(a, b, AT_TAIL);
-        }
+        atb_fill(a, block + n_blocks, block + new_blocks, AT_TAIL);
         if (block + new_blocks - 1 > a->gc_last_used_block) {
             a->gc_last_used_block = block + new_blocks - 1;
         }

@@ -341,6 +341,10 @@ void lex_string(vt_lexer_t *lex) {
 }
 
 int compare_name(const vstr_t *v, const char *kw) {
+    // Most keywords differ from the name in the first byte.
+    if (v->len != 0 && static_cast<byte>(v->buf[0]) != static_cast<byte>(kw[0])) {
+        return static_cast<byte>(v->buf[0]) < static_cast<byte>(kw[0]) ? -1 : 1;
+    }
     size_t n = std::strlen(kw);
     size_t m = v->len < n ? v->len : n;
     int c = std::memcmp(v->buf, kw, m);

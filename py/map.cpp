@@ -25,11 +25,114 @@ size_t get_hash_alloc_greater_or_equal_to(size_t x) {
     return (x + x / 2) | 1;
 }
 
-static size_t key_hash(vt_obj_t key) {
+// Small integers, interned strings and str records are hashed here without a
+// call through the type's unary operation (same results).
+static inline size_t key_hash(vt_obj_t key) {
+    if (vt_obj_is_small_int(key)) {
+        return static_cast<size_t>(VT_OBJ_SMALL_INT_VALUE(key));
+    }
     if (vt_obj_is_qstr(key)) {
         return qstr_hash(VT_OBJ_QSTR_VALUE(key));
     }
+    if (vt_obj_is_exact_type(key, &vt_type_str)) {
+        const vt_obj_str_t *s = VT_OBJ_TO_PTR<vt_obj_str_t>(key);
+        if (s->hash != 0) {
+            return s->hash;
+        }
+    }
     return static_cast<size_t>(VT_OBJ_SMALL_INT_VALUE(vt_unary_op(VT_UNARY_OP_HASH, key)));
+}
+
+// Equality of two distinct words (a stored key, b the probe): the cases that
+// need no call are decided inline, the rest go to vt_obj_equal.
+static inline bool keys_equal(vt_obj_t a, vt_obj_t b) {
+    if (vt_obj_is_small_int(a) && vt_obj_is_small_int(b)) {
+        return false;
+    }
+    if (vt_obj_is_qstr(a) && vt_obj_is_qstr(b)) {
+        return false;  // distinct interned strings have distinct texts
+    }
+    if (vt_obj_is_exact_type(a, &vt_type_str) && vt_obj_is_exact_type(b, &vt_type_str)) {
+        const vt_obj_str_t *sa = VT_OBJ_TO_PTR<vt_obj_str_t>(a);
+        const vt_obj_str_t *sb = VT_OBJ_TO_PTR<vt_obj_str_t>(b);
+        if (sa->len != sb->len || (sa->hash != 0 && sb->hash != 0 && sa->hash != sb->hash)) {
+            return false;
+        }
+        return std::memcmp(sa->data, sb->data, sa->len) == 0;
+    }
+    return vt_obj_equal(a, b);
+}
+
+// What a probe lets the scan skip without a call. For an immediate probe, a
+// stored key of the same kind (key & mask == bits) and another word is another
+// value. For a str record probe (str_hash != 0), a stored str record whose hash
+// is known and differs, or whose length differs, is another text.
+struct probe_kind_t {
+    vt_obj_t mask;
+    vt_obj_t bits;
+    size_t str_hash;
+    size_t str_len;
+};
+
+static inline probe_kind_t probe_kind_of(vt_obj_t index, size_t hash, bool compare_only_ptrs) {
+    if (vt_obj_is_small_int(index)) {
+        return {1, 1, 0, 0};
+    }
+    if (compare_only_ptrs || vt_obj_is_qstr(index)) {
+        return {0xff80000f, 0x6, 0, 0};
+    }
+    if (vt_obj_is_exact_type(index, &vt_type_str)) {
+        return {0, 1, hash, VT_OBJ_TO_PTR<vt_obj_str_t>(index)->len};
+    }
+    return {0, 1, 0, 0};  // no key can be skipped
+}
+
+// From pos, skips the slots that certainly do not hold the probe (empty and
+// deleted slots stop the scan). Stops at end at the latest. Long probe runs
+// (8-bit string hashes, full tables) spend their time here.
+template <size_t STRIDE>
+static inline size_t skip_sure_misses(const vt_obj_t *keys, size_t pos, size_t end, vt_obj_t index, probe_kind_t kind) {
+    if (kind.str_hash != 0) {
+        for (; pos < end; pos++) {
+            vt_obj_t k = keys[pos * STRIDE];
+            if (k == index || !vt_obj_is_obj(k) || k == VT_OBJ_NULL || k == VT_OBJ_SENTINEL) {
+                break;
+            }
+            const vt_obj_str_t *s = VT_OBJ_TO_PTR<vt_obj_str_t>(k);
+            if (s->base.type != &vt_type_str || s->hash == 0 ||
+                (s->hash == kind.str_hash && s->len == kind.str_len)) {
+                break;
+            }
+        }
+        return pos;
+    }
+    auto stops = [index, kind](vt_obj_t k) {
+        return (k == index) | ((k & kind.mask) != kind.bits);
+    };
+    // Four slots per test: one branch instead of four.
+    const vt_obj_t *p = keys + pos * STRIDE;
+    const vt_obj_t *top = keys + end * STRIDE;
+    while (top - p >= static_cast<ptrdiff_t>(4 * STRIDE)) {
+        if (stops(p[0]) | stops(p[STRIDE]) | stops(p[2 * STRIDE]) | stops(p[3 * STRIDE])) {
+            break;
+        }
+        p += 4 * STRIDE;
+    }
+    while (p < top && !stops(*p)) {
+        p += STRIDE;
+    }
+    return static_cast<size_t>(p - keys) / STRIDE;
+}
+
+// Set elements: the same word is equal unless its type says otherwise (NaN).
+static inline bool elems_equal(vt_obj_t a, vt_obj_t b) {
+    if (a == b) {
+        if (vt_obj_is_small_int(a) || vt_obj_is_qstr(a)) {
+            return true;
+        }
+        return vt_obj_equal(a, b);
+    }
+    return keys_equal(a, b);
 }
 
 // ---- Maps ----
@@ -86,8 +189,33 @@ void vt_map_clear(vt_map_t *map) {
     map->table = nullptr;
 }
 
+// Slot of the first empty entry on the probe path of a key that is known to
+// be absent from a table without deleted slots (a freshly rehashed one).
+template <size_t STRIDE>
+static size_t probe_empty_slot(const vt_obj_t *words, size_t alloc, size_t hash) {
+    size_t start = hash % alloc;
+    // From the start slot to the end, then from slot 0: the table has an empty slot.
+    const size_t segment_starts[2] = {start, 0};
+    for (size_t from : segment_starts) {
+        const vt_obj_t *p = words + from * STRIDE;
+        const vt_obj_t *top = words + alloc * STRIDE;
+        while (top - p >= static_cast<ptrdiff_t>(4 * STRIDE) && p[0] != VT_OBJ_NULL && p[STRIDE] != VT_OBJ_NULL &&
+               p[2 * STRIDE] != VT_OBJ_NULL && p[3 * STRIDE] != VT_OBJ_NULL) {
+            p += 4 * STRIDE;  // four filled slots
+        }
+        for (; p < top; p += STRIDE) {
+            if (*p == VT_OBJ_NULL) {
+                return static_cast<size_t>(p - words) / STRIDE;
+            }
+        }
+    }
+    return 0;  // not reached: a rehashed table is never full
+}
+
 // The new table is allocated before the old one is touched, so a MemoryError
-// leaves the map as it was.
+// leaves the map as it was. The old table's keys are distinct, so each goes to
+// the first empty slot of its probe path, where an insertion would put it,
+// without comparing keys.
 void vt_map_rehash(vt_map_t *map) {
     size_t old_alloc = map->alloc;
     size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
@@ -98,8 +226,22 @@ void vt_map_rehash(vt_map_t *map) {
     map->all_keys_are_qstrs = 1;
     map->table = new_table;
     for (size_t i = 0; i < old_alloc; i++) {
-        if (old_table[i].key != VT_OBJ_NULL && old_table[i].key != VT_OBJ_SENTINEL) {
-            vt_map_lookup(map, old_table[i].key, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        vt_obj_t key = old_table[i].key;
+        if (key == VT_OBJ_NULL || key == VT_OBJ_SENTINEL) {
+            continue;
+        }
+        size_t hash = key_hash(key);  // a key's own hash method may run Python code
+        if (map->table != new_table) {
+            // That code changed this map: insert through the full lookup.
+            vt_map_lookup(map, key, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+            continue;
+        }
+        size_t pos = probe_empty_slot<2>(&new_table[0].key, new_alloc, hash);
+        new_table[pos].key = key;
+        new_table[pos].value = old_table[i].value;
+        map->used++;
+        if (!vt_obj_is_qstr(key)) {
+            map->all_keys_are_qstrs = 0;
         }
     }
     m_del(vt_map_elem_t, old_table, old_alloc);
@@ -115,38 +257,61 @@ static vt_map_elem_t *map_add_in_slot(vt_map_t *map, vt_map_elem_t *slot, vt_obj
     return slot;
 }
 
+// An equality method that ran Python code may have changed the map under a
+// lookup; the lookup then starts again on the current table.
+static inline bool map_changed(const vt_map_t *map, const vt_map_elem_t *table, size_t alloc, size_t used) {
+    return map->table != table || map->alloc != alloc || map->used != used;
+}
+
 vt_map_elem_t *vt_map_lookup(vt_map_t *map, vt_obj_t index, vt_map_lookup_kind_t lookup_kind) {
     // A fixed table may be read-only memory: refuse instead of writing to it.
     if (map->is_fixed && lookup_kind != VT_MAP_LOOKUP) {
         vt_raise_TypeError(nullptr);
     }
+    bool adding = (lookup_kind & VT_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     bool compare_only_ptrs = map->all_keys_are_qstrs;
     if (compare_only_ptrs && !vt_obj_is_qstr(index)) {
         if (vt_obj_is_exact_type(index, &vt_type_str)) {
             compare_only_ptrs = false;
-        } else if (!(lookup_kind & VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+        } else if (!adding) {
             return nullptr;
         }
     }
 
     if (map->is_ordered) {
-        vt_map_elem_t *elem = map->table;
-        vt_map_elem_t *top = map->table + map->used;
-        for (; elem < top; elem++) {
-            if (elem->key == index || (!compare_only_ptrs && vt_obj_equal(elem->key, index))) {
+    restart_ordered:
+        vt_map_elem_t *table = map->table;
+        size_t used = map->used;
+        // No hashing here: a str probe lends only a hash it already holds.
+        size_t str_hash = vt_obj_is_exact_type(index, &vt_type_str) ? VT_OBJ_TO_PTR<vt_obj_str_t>(index)->hash : 0;
+        probe_kind_t kind = probe_kind_of(index, str_hash, compare_only_ptrs);
+        for (size_t i = 0; i < used; i++) {
+            i = skip_sure_misses<2>(&table[0].key, i, used, index, kind);
+            if (i == used) {
+                break;
+            }
+            vt_map_elem_t *elem = &table[i];
+            bool match = elem->key == index;
+            if (!match && !compare_only_ptrs) {
+                match = keys_equal(elem->key, index);
+                if (map_changed(map, table, map->alloc, used)) {
+                    goto restart_ordered;
+                }
+            }
+            if (match) {
                 if (lookup_kind == VT_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     // Shift the rest down; the freed slot past the end returns the value.
                     vt_obj_t value = elem->value;
-                    map->used--;
-                    std::memmove(elem, elem + 1, (top - elem - 1) * sizeof(*elem));
-                    elem = &map->table[map->used];
+                    map->used = --used;
+                    std::memmove(elem, elem + 1, (used - i) * sizeof(*elem));
+                    elem = &table[used];
                     elem->key = VT_OBJ_NULL;
                     elem->value = value;
                 }
                 return elem;
             }
         }
-        if (!(lookup_kind & VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+        if (!adding) {
             return nullptr;
         }
         if (map->used == map->alloc) {
@@ -159,7 +324,7 @@ vt_map_elem_t *vt_map_lookup(vt_map_t *map, vt_obj_t index, vt_map_lookup_kind_t
     }
 
     if (map->alloc == 0) {
-        if (!(lookup_kind & VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+        if (!adding) {
             return nullptr;
         }
         vt_map_rehash(map);
@@ -167,32 +332,70 @@ vt_map_elem_t *vt_map_lookup(vt_map_t *map, vt_obj_t index, vt_map_lookup_kind_t
 
     size_t hash = key_hash(index);
     for (;;) {
-        size_t pos = hash % map->alloc;
+        if (map->alloc == 0) {
+            // Emptied by Python code run from a hash or equality method.
+            if (!adding) {
+                return nullptr;
+            }
+            vt_map_rehash(map);
+        }
+        vt_map_elem_t *table = map->table;
+        size_t alloc = map->alloc;
+        size_t used = map->used;
+        size_t pos = hash % alloc;
         size_t start_pos = pos;
         vt_map_elem_t *avail_slot = nullptr;
+        bool changed = false;
+        probe_kind_t kind = probe_kind_of(index, hash, compare_only_ptrs);
         do {
-            vt_map_elem_t *slot = &map->table[pos];
-            if (slot->key == VT_OBJ_NULL) {
-                if (lookup_kind & VT_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-                    return map_add_in_slot(map, avail_slot != nullptr ? avail_slot : slot, index);
+            size_t end = start_pos > pos ? start_pos : alloc;
+            pos = skip_sure_misses<2>(&table[0].key, pos, end, index, kind);
+            if (pos == end) {
+                if (end != alloc || start_pos == 0) {
+                    break;  // back at the start
                 }
-                return nullptr;
-            } else if (slot->key == VT_OBJ_SENTINEL) {
-                if (avail_slot == nullptr) {
-                    avail_slot = slot;
+                pos = 0;
+                continue;
+            }
+            vt_map_elem_t *slot = &table[pos];
+            vt_obj_t key = slot->key;
+            bool match = key == index;
+            if (!match) {
+                if (key == VT_OBJ_NULL) {
+                    if (adding) {
+                        return map_add_in_slot(map, avail_slot != nullptr ? avail_slot : slot, index);
+                    }
+                    return nullptr;
                 }
-            } else if (slot->key == index || (!compare_only_ptrs && vt_obj_equal(slot->key, index))) {
+                if (key == VT_OBJ_SENTINEL) {
+                    if (avail_slot == nullptr) {
+                        avail_slot = slot;
+                    }
+                } else if (!compare_only_ptrs) {
+                    match = keys_equal(key, index);
+                    if (map_changed(map, table, alloc, used)) {
+                        changed = true;
+                        break;
+                    }
+                }
+            }
+            if (match) {
                 if (lookup_kind == VT_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used--;
-                    size_t next = (pos + 1) % map->alloc;
-                    slot->key = map->table[next].key == VT_OBJ_NULL ? VT_OBJ_NULL : VT_OBJ_SENTINEL;
+                    size_t next = pos + 1 == alloc ? 0 : pos + 1;
+                    slot->key = table[next].key == VT_OBJ_NULL ? VT_OBJ_NULL : VT_OBJ_SENTINEL;
                 }
                 return slot;
             }
-            pos = (pos + 1) % map->alloc;
+            if (++pos == alloc) {
+                pos = 0;
+            }
         } while (pos != start_pos);
+        if (changed) {
+            continue;
+        }
 
-        if (!(lookup_kind & VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+        if (!adding) {
             return nullptr;
         }
         if (avail_slot != nullptr) {
@@ -232,25 +435,49 @@ void vt_set_init(vt_set_t *set, size_t n) {
     set->table = n == 0 ? nullptr : m_new0(vt_obj_t, n);
 }
 
+static inline size_t elem_hash(vt_obj_t elem) {
+    if (vt_obj_is_small_int(elem)) {
+        return static_cast<size_t>(VT_OBJ_SMALL_INT_VALUE(elem));
+    }
+    return key_hash(elem);
+}
+
+// As for maps: the old elements are distinct and the new table has no deleted
+// slots, so each goes to the first empty slot of its probe path.
 void vt_set_rehash(vt_set_t *set) {
     size_t old_alloc = set->alloc;
     vt_obj_t *old_table = set->table;
     size_t new_alloc = get_hash_alloc_greater_or_equal_to(set->alloc + 1);
-    set->table = m_new0(vt_obj_t, new_alloc);
+    vt_obj_t *new_table = m_new0(vt_obj_t, new_alloc);
+    set->table = new_table;
     set->alloc = new_alloc;
     set->used = 0;
     for (size_t i = 0; i < old_alloc; i++) {
-        if (old_table[i] != VT_OBJ_NULL && old_table[i] != VT_OBJ_SENTINEL) {
-            vt_set_lookup(set, old_table[i], VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        vt_obj_t elem = old_table[i];
+        if (elem == VT_OBJ_NULL || elem == VT_OBJ_SENTINEL) {
+            continue;
         }
+        size_t hash = elem_hash(elem);  // an element's own hash method may run Python code
+        if (set->table != new_table) {
+            vt_set_lookup(set, elem, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            continue;
+        }
+        new_table[probe_empty_slot<1>(new_table, new_alloc, hash)] = elem;
+        set->used++;
     }
     m_del(vt_obj_t, old_table, old_alloc);
 }
 
 static void set_remove_at(vt_set_t *set, size_t pos) {
     set->used--;
-    size_t next = (pos + 1) % set->alloc;
+    size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
     set->table[pos] = set->table[next] == VT_OBJ_NULL ? VT_OBJ_NULL : VT_OBJ_SENTINEL;
+}
+
+static vt_obj_t set_add_in_slot(vt_set_t *set, vt_obj_t *slot, vt_obj_t elem) {
+    set->used++;
+    *slot = elem;
+    return elem;
 }
 
 vt_obj_t vt_set_lookup(vt_set_t *set, vt_obj_t index, vt_map_lookup_kind_t lookup_kind) {
@@ -264,41 +491,69 @@ vt_obj_t vt_set_lookup(vt_set_t *set, vt_obj_t index, vt_map_lookup_kind_t looku
         }
         vt_set_rehash(set);
     }
-    size_t hash = static_cast<size_t>(VT_OBJ_SMALL_INT_VALUE(vt_unary_op(VT_UNARY_OP_HASH, index)));
+    size_t hash = elem_hash(index);
     for (;;) {
-        size_t pos = hash % set->alloc;
+        if (set->alloc == 0) {
+            // Emptied by Python code run from a hash or equality method.
+            if (!add) {
+                return VT_OBJ_NULL;
+            }
+            vt_set_rehash(set);
+        }
+        vt_obj_t *table = set->table;
+        size_t alloc = set->alloc;
+        size_t used = set->used;
+        size_t pos = hash % alloc;
         size_t start_pos = pos;
         vt_obj_t *avail_slot = nullptr;
+        bool changed = false;
+        probe_kind_t kind = probe_kind_of(index, hash, false);
         do {
-            vt_obj_t elem = set->table[pos];
+            size_t end = start_pos > pos ? start_pos : alloc;
+            pos = skip_sure_misses<1>(table, pos, end, index, kind);
+            if (pos == end) {
+                if (end != alloc || start_pos == 0) {
+                    break;  // back at the start
+                }
+                pos = 0;
+                continue;
+            }
+            vt_obj_t elem = table[pos];
             if (elem == VT_OBJ_NULL) {
                 if (add) {
-                    vt_obj_t *slot = avail_slot != nullptr ? avail_slot : &set->table[pos];
-                    set->used++;
-                    *slot = index;
-                    return index;
+                    return set_add_in_slot(set, avail_slot != nullptr ? avail_slot : &table[pos], index);
                 }
                 return VT_OBJ_NULL;
             } else if (elem == VT_OBJ_SENTINEL) {
                 if (avail_slot == nullptr) {
-                    avail_slot = &set->table[pos];
+                    avail_slot = &table[pos];
                 }
-            } else if (vt_obj_equal(elem, index)) {
-                if (remove) {
-                    set_remove_at(set, pos);
+            } else {
+                bool match = elems_equal(elem, index);
+                if (set->table != table || set->alloc != alloc || set->used != used) {
+                    changed = true;
+                    break;
                 }
-                return elem;
+                if (match) {
+                    if (remove) {
+                        set_remove_at(set, pos);
+                    }
+                    return elem;
+                }
             }
-            pos = (pos + 1) % set->alloc;
+            if (++pos == alloc) {
+                pos = 0;
+            }
         } while (pos != start_pos);
+        if (changed) {
+            continue;
+        }
 
         if (!add) {
             return VT_OBJ_NULL;
         }
         if (avail_slot != nullptr) {
-            set->used++;
-            *avail_slot = index;
-            return index;
+            return set_add_in_slot(set, avail_slot, index);
         }
         vt_set_rehash(set);
     }

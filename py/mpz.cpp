@@ -126,20 +126,40 @@ void mpz_temp_release(mpz_temp_t *t) {
 
 // Magnitude of dest = |lhs| * |rhs|, dest distinct from both.
 void mpz_mul_mag(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->len > rhs->len) {
+        // One row per digit of the shorter operand: a big value times a small one is one row.
+        const mpz_t *t = lhs;
+        lhs = rhs;
+        rhs = t;
+    }
     size_t n = lhs->len + rhs->len;
     mpz_need_dig(dest, n);
-    std::memset(dest->dig, 0, n * sizeof(mpz_dig_t));
-    for (size_t i = 0; i < lhs->len; i++) {
-        mpz_dbl_dig_t carry = 0;
-        mpz_dbl_dig_t a = lhs->dig[i];
+    const mpz_dig_t *b = rhs->dig;
+    const size_t blen = rhs->len;
+    // The first row is written, the later ones added in.
+    mpz_dbl_dig_t carry = 0;
+    mpz_dbl_dig_t a = lhs->dig[0];
+    for (size_t j = 0; j < blen; j++) {
+        carry += a * b[j];
+        dest->dig[j] = mpz_dig_t(carry);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    dest->dig[blen] = mpz_dig_t(carry);
+    if (lhs->len > 1) {
+        std::memset(dest->dig + blen + 1, 0, (lhs->len - 1) * sizeof(mpz_dig_t));
+    }
+    background_callback_run_all();  // a very long product must not stall the system
+    for (size_t i = 1; i < lhs->len; i++) {
+        carry = 0;
+        a = lhs->dig[i];
         mpz_dig_t *row = dest->dig + i;
-        for (size_t j = 0; j < rhs->len; j++) {
-            carry += a * rhs->dig[j] + row[j];
+        for (size_t j = 0; j < blen; j++) {
+            carry += a * b[j] + row[j];
             row[j] = mpz_dig_t(carry);
             carry >>= MPZ_DIG_SIZE;
         }
-        row[rhs->len] = mpz_dig_t(carry);
-        background_callback_run_all();  // a very long product must not stall the system
+        row[blen] = mpz_dig_t(carry);
+        background_callback_run_all();
     }
     dest->len = mpn_normalise(dest->dig, n);
 }
@@ -443,20 +463,31 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
     z->len = 0;
     z->neg = 0;
     size_t used = 0;
-    for (; used < len; used++) {
-        int v = digit_value(str[used]);
-        if (v >= static_cast<int>(base)) {
-            break;
+    while (used < len && digit_value(str[used]) < static_cast<int>(base)) {
+        used++;
+    }
+    // Room for every digit at once: at most 6 bits per character (base 36).
+    unsigned bits_per_char = 1;
+    while ((1u << bits_per_char) < base) {
+        bits_per_char++;
+    }
+    mpz_need_dig(z, used * bits_per_char / MPZ_DIG_SIZE + 1);
+    // z = z * base + v for each digit, taken several digits at a time (base^k fits a digit).
+    for (size_t i = 0; i < used;) {
+        mpz_dbl_dig_t mul = 1;
+        mpz_dbl_dig_t add = 0;
+        for (; i < used && mul * base <= MPZ_DIG_MASK; i++) {
+            mul *= base;
+            add = add * base + static_cast<mpz_dbl_dig_t>(digit_value(str[i]));
         }
-        // z = z * base + v
-        mpz_need_dig(z, z->len + 1);
-        mpz_dbl_dig_t carry = static_cast<mpz_dbl_dig_t>(v);
-        for (size_t i = 0; i < z->len; i++) {
-            carry += mpz_dbl_dig_t(z->dig[i]) * base;
-            z->dig[i] = mpz_dig_t(carry);
+        mpz_dbl_dig_t carry = add;
+        for (size_t j = 0; j < z->len; j++) {
+            carry += mpz_dbl_dig_t(z->dig[j]) * mul;
+            z->dig[j] = mpz_dig_t(carry);
             carry >>= MPZ_DIG_SIZE;
         }
         if (carry != 0) {
+            mpz_need_dig(z, z->len + 1);
             z->dig[z->len++] = mpz_dig_t(carry);
         }
     }
@@ -788,27 +819,50 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
 
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
     bool lneg = mpz_is_neg(lhs), rneg = mpz_is_neg(rhs);
-    mpz_t q, r;
-    mpz_init_zero(&q);
-    mpz_init_zero(&r);
-    mpz_divmod_mag(&q, &r, lhs, rhs);
-    q.neg = (lneg != rneg) && q.len != 0;
-    r.neg = lneg && r.len != 0;
-    if (lneg != rneg && r.len != 0) {
-        // Floor: one less in the quotient, and the divisor added to the remainder.
-        mpz_dig_t one_dig[1] = {1};
-        mpz_t one = {0, 1, 1, 1, one_dig};
-        mpz_sub_inpl(&q, &q, &one);
-        mpz_add_inpl(&r, &r, rhs);
+    bool floor_adjust = lneg != rneg;
+    // Results go straight into the destinations unless one of them is also an operand.
+    mpz_t tq, tr;
+    mpz_init_zero(&tq);
+    mpz_init_zero(&tr);
+    mpz_t *q = dest_quo;
+    mpz_t *r = dest_rem;
+    if (q == lhs || q == rhs) {
+        q = &tq;
     }
-    if (dest_quo != nullptr) {
-        mpz_set(dest_quo, &q);
+    if (r == lhs || r == rhs || (r == nullptr && floor_adjust)) {
+        r = &tr;  // the floor adjustment needs to know whether the remainder is zero
     }
-    if (dest_rem != nullptr) {
-        mpz_set(dest_rem, &r);
+    mpz_divmod_mag(q, r, lhs, rhs);
+    if (floor_adjust && r->len != 0) {
+        // Floor: one less in the quotient (a larger magnitude), and the divisor added to the
+        // remainder (|rhs| - |r|, with the divisor's sign).
+        if (q != nullptr) {
+            mpz_need_dig(q, q->len + 1);
+            if (q->len == 0) {
+                q->dig[0] = 1;
+                q->len = 1;
+            } else {
+                mpz_dig_t one = 1;
+                q->len = mpn_add(q->dig, q->dig, q->len, &one, 1);
+            }
+        }
+        mpz_need_dig(r, rhs->len);
+        r->len = mpn_sub(r->dig, rhs->dig, rhs->len, r->dig, r->len);
+        r->neg = rneg && r->len != 0;
+    } else if (r != nullptr) {
+        r->neg = lneg && r->len != 0;
     }
-    mpz_deinit(&q);
-    mpz_deinit(&r);
+    if (q != nullptr) {
+        q->neg = floor_adjust && q->len != 0;
+    }
+    if (dest_quo != nullptr && q != dest_quo) {
+        mpz_set(dest_quo, q);
+    }
+    if (dest_rem != nullptr && r != dest_rem) {
+        mpz_set(dest_rem, r);
+    }
+    mpz_deinit(&tq);
+    mpz_deinit(&tr);
 }
 
 // ---- Text ----

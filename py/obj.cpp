@@ -13,7 +13,7 @@ bool vt_obj_instance_is_callable(vt_obj_t self_in);
 
 // ---- Types ----
 
-const vt_obj_type_t *vt_obj_get_type(vt_obj_t o_in) {
+const vt_obj_type_t *vt_obj_get_type_of_word(vt_obj_t o_in) {
     if (vt_obj_is_small_int(o_in)) {
         return &vt_type_int;
     }

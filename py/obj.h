@@ -176,6 +176,58 @@ static_assert(VT_BINARY_OP_INPLACE_OR == 9 && VT_BINARY_OP_OR == 22 && VT_BINARY
 static_assert(VT_BINARY_OP_REVERSE_OR == 37 && VT_BINARY_OP_NOT_IN == 50 && VT_BINARY_OP_IS_NOT == 51);
 constexpr int VT_BINARY_OP_NUM_RUNTIME = VT_BINARY_OP_REVERSE_POWER + 1;
 
+// Float fast path for the interpreter and vt_binary_op: both operands floats, or a
+// float and a small integer (converted as the float type converts it).
+inline bool vt_obj_float_operands(vt_obj_t lhs, vt_obj_t rhs, vt_float_t *a, vt_float_t *b) {
+    if (vt_obj_is_float(lhs)) {
+        *a = vt_obj_float_get(lhs);
+    } else if (vt_obj_is_small_int(lhs) && vt_obj_is_float(rhs)) {
+        *a = static_cast<vt_float_t>(VT_OBJ_SMALL_INT_VALUE(lhs));
+    } else {
+        return false;
+    }
+    if (vt_obj_is_float(rhs)) {
+        *b = vt_obj_float_get(rhs);
+    } else if (vt_obj_is_small_int(rhs)) {
+        *b = static_cast<vt_float_t>(VT_OBJ_SMALL_INT_VALUE(rhs));
+    } else {
+        return false;
+    }
+    return true;
+}
+// The result of the common operations, the same as the float type's; VT_OBJ_NULL for
+// the others and for a zero divisor, which take the float type's path and errors.
+inline vt_obj_t vt_float_binary_op_fast(vt_binary_op_t op, vt_float_t a, vt_float_t b) {
+    switch (op) {
+        case VT_BINARY_OP_ADD:
+        case VT_BINARY_OP_INPLACE_ADD:
+            return vt_obj_new_float(a + b);
+        case VT_BINARY_OP_SUBTRACT:
+        case VT_BINARY_OP_INPLACE_SUBTRACT:
+            return vt_obj_new_float(a - b);
+        case VT_BINARY_OP_MULTIPLY:
+        case VT_BINARY_OP_INPLACE_MULTIPLY:
+            return vt_obj_new_float(a * b);
+        case VT_BINARY_OP_TRUE_DIVIDE:
+        case VT_BINARY_OP_INPLACE_TRUE_DIVIDE:
+            return b == 0 ? VT_OBJ_NULL : vt_obj_new_float(a / b);
+        case VT_BINARY_OP_LESS:
+            return vt_obj_new_bool(a < b);
+        case VT_BINARY_OP_MORE:
+            return vt_obj_new_bool(a > b);
+        case VT_BINARY_OP_EQUAL:
+            return vt_obj_new_bool(a == b);
+        case VT_BINARY_OP_LESS_EQUAL:
+            return vt_obj_new_bool(a <= b);
+        case VT_BINARY_OP_MORE_EQUAL:
+            return vt_obj_new_bool(a >= b);
+        case VT_BINARY_OP_NOT_EQUAL:
+            return vt_obj_new_bool(a != b);
+        default:
+            return VT_OBJ_NULL;
+    }
+}
+
 // ---- Buffers, iteration ----
 
 struct vt_buffer_info_t {
@@ -767,7 +819,17 @@ extern const vt_obj_dict_t vt_const_empty_dict_obj;
 
 // ---- Type queries ----
 
-const vt_obj_type_t *vt_obj_get_type(vt_obj_t o_in);
+const vt_obj_type_t *vt_obj_get_type_of_word(vt_obj_t o_in);  // the words that are not pointers
+// Inline for the common cases: the interpreter asks for types constantly.
+inline const vt_obj_type_t *vt_obj_get_type(vt_obj_t o_in) {
+    if (vt_obj_is_obj(o_in)) {
+        return VT_OBJ_TO_PTR<vt_obj_base_t>(o_in)->type;
+    }
+    if (vt_obj_is_small_int(o_in)) {
+        return &vt_type_int;
+    }
+    return vt_obj_get_type_of_word(o_in);
+}
 const char *vt_obj_get_type_str(vt_obj_t o_in);
 qstr vt_obj_get_type_qstr(vt_obj_t o_in);
 
@@ -934,7 +996,8 @@ vt_obj_t vt_obj_int_unary_op(vt_unary_op_t op, vt_obj_t o_in);
 vt_int_t vt_obj_int_get_truncated(vt_obj_t self_in);
 vt_int_t vt_obj_int_get_checked(vt_obj_t self_in);   // raises OverflowError
 bool vt_obj_int_get_checked_maybe(vt_obj_t self_in, vt_int_t *value);
-vt_float_t vt_obj_int_as_float_impl(vt_obj_t self_in);
+vt_float_t vt_obj_int_as_float_impl(vt_obj_t self_in);  // raises OverflowError beyond the float range
+bool vt_obj_int_as_float_maybe(vt_obj_t self_in, vt_float_t *value);  // false (value +-inf) beyond it
 int vt_obj_int_sign(vt_obj_t self_in);
 vt_obj_t vt_obj_int_pow3(vt_obj_t base, vt_obj_t exponent, vt_obj_t modulus);
 // exceptions (py/objexcept.cpp)

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "py/obj.h"
+#include "py/gc.h"
 #include "py/runtime.h"
 #include "py/vtprint.h"
 
@@ -275,6 +276,7 @@ static vt_obj_t dict_binary_op(vt_binary_op_t op, vt_obj_t lhs_in, vt_obj_t rhs_
             if (!vt_obj_is_dict_or_ordereddict(rhs_in)) {
                 return vt_const_false;
             }
+            vt_cstack_check();  // nested dictionaries compare recursively
             return vt_obj_new_bool(dict_equal(lhs, dict_of(rhs_in)));
         case VT_BINARY_OP_OR: {
             if (!vt_obj_is_dict_or_ordereddict(rhs_in)) {

@@ -148,7 +148,7 @@ vt_obj_t vt_obj_new_exception_msg_vlist(const vt_obj_type_t *exc_type, const com
         s->data = reinterpret_cast<const byte *>(w.buf);
         s->len = w.len;
     }
-    s->hash = qstr_compute_hash(s->data, s->len);
+    s->hash = 0;  // computed when first asked for
     vt_obj_t arg = VT_OBJ_FROM_PTR(s);
     return vt_obj_exception_make_new(exc_type, 1, 0, &arg);
 }

@@ -1,4 +1,5 @@
 // float: single-precision values held in the object word (no allocation).
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -7,6 +8,10 @@
 
 // Real operands the float and complex operators accept without conversion methods.
 static bool float_operand(vt_obj_t o, vt_float_t *value) {
+    if (vt_obj_is_float(o)) {
+        *value = vt_obj_float_get(o);
+        return true;
+    }
     if (vt_obj_is_small_int(o) || vt_obj_is_float(o) || vt_obj_is_bool(o) || vt_obj_is_exact_type(o, &vt_type_int)) {
         return vt_obj_get_float_maybe(o, value);
     }
@@ -193,7 +198,13 @@ vt_obj_t vt_obj_float_binary_op(vt_binary_op_t op, vt_float_t lhs_val, vt_obj_t 
         return vt_obj_complex_binary_op(op, lhs_val, 0, rhs_in);
     }
     vt_float_t rhs_val;
-    if (!float_operand(rhs_in, &rhs_val)) {
+    if (op <= VT_BINARY_OP_NOT_EQUAL && vt_obj_is_exact_type(rhs_in, &vt_type_int)) {
+        // An int beyond the float range still compares in order: beyond every finite
+        // float, and below an infinity of its own sign.
+        if (!vt_obj_int_as_float_maybe(rhs_in, &rhs_val) && std::isinf(lhs_val)) {
+            rhs_val = std::copysign(FLT_MAX, rhs_val);
+        }
+    } else if (!float_operand(rhs_in, &rhs_val)) {
         return VT_OBJ_NULL;
     }
     int code = op;

@@ -1,4 +1,6 @@
 // Bytecode function objects and the generator and coroutine wrappers.
+#include <cstring>
+
 #include "py/bc_frame.h"
 #include "py/gc.h"
 
@@ -66,17 +68,59 @@ qstr vt_obj_fun_get_name(vt_obj_t fun_in) {
 
 // ---- Calls ----
 
+// Binds a call that has only positional arguments, all of them fitting the
+// parameters (defaults fill the rest), to a function without star, double-star or
+// keyword-only parameters: the common call, bound as vt_setup_code_state binds it.
+// False leaves the code state to vt_setup_code_state.
+static bool fun_bc_bind_positional(vt_code_state_t *cs, const vt_bc_signature_t &sig, const byte *ip,
+                                   size_t n_args, const vt_obj_t *args) {
+    if (sig.scope_flags & (VT_SCOPE_FLAG_VARARGS | VT_SCOPE_FLAG_VARKEYWORDS | VT_SCOPE_FLAG_DEFKWARGS)) {
+        return false;
+    }
+    if (sig.n_kwonly_args != 0 || n_args > sig.n_pos_args || n_args + sig.n_def_pos_args < sig.n_pos_args) {
+        return false;
+    }
+    size_t n_info, n_cell;
+    if (VT_LIKELY(!(ip[0] & 0x80))) {
+        n_info = (ip[0] >> 1) & 0x3f;
+        n_cell = ip[0] & 1;
+        ip += 1;
+    } else {
+        vt_bc_decode_size(&ip, &n_info, &n_cell);
+    }
+    size_t n_state = cs->n_state;
+    cs->sp = &cs->state[0] - 1;
+    cs->exc_sp_idx = 0;
+    std::memset(cs->state, 0, n_state * sizeof(vt_obj_t));
+    vt_obj_t *var = &cs->state[n_state - 1];  // slot k is var[-k]
+    for (size_t i = 0; i < n_args; ++i) {
+        var[-static_cast<ptrdiff_t>(i)] = args[i];
+    }
+    for (size_t i = n_args; i < sig.n_pos_args; ++i) {
+        var[-static_cast<ptrdiff_t>(i)] = cs->fun_bc->extra_args[sig.n_def_pos_args - (sig.n_pos_args - i)];
+    }
+    const byte *cells = ip + n_info;
+    for (size_t i = 0; i < n_cell; ++i) {
+        vt_obj_t *slot = &var[-static_cast<ptrdiff_t>(cells[i])];
+        *slot = vt_obj_new_cell(*slot);
+    }
+    cs->ip = cells + n_cell;
+    return true;
+}
+
 static vt_obj_t fun_bc_call(vt_obj_t self_in, size_t n_args, size_t n_kw, const vt_obj_t *args) {
     vt_cstack_check();
     vt_obj_fun_bc_t *self = VT_OBJ_TO_PTR<vt_obj_fun_bc_t>(self_in);
-    size_t n_state, n_exc_stack;
-    vt_bc_decode_state_size(self->bytecode, &n_state, &n_exc_stack);
+    vt_bc_signature_t sig;
+    const byte *ip = vt_bc_decode_signature_inline(self->bytecode, &sig);
     // Released by the non-local return if binding raises.
     vt_code_state_t *cs =
-        static_cast<vt_code_state_t *>(vt_pystack_alloc(vt_code_state_size(n_state, n_exc_stack)));
+        static_cast<vt_code_state_t *>(vt_pystack_alloc(vt_code_state_size(sig.n_state, sig.n_exc_stack)));
     cs->fun_bc = self;
-    cs->n_state = static_cast<uint16_t>(n_state);
-    vt_setup_code_state(cs, n_args, n_kw, args);
+    cs->n_state = static_cast<uint16_t>(sig.n_state);
+    if (n_kw != 0 || !fun_bc_bind_positional(cs, sig, ip, n_args, args)) {
+        vt_setup_code_state(cs, n_args, n_kw, args);
+    }
 
     cs->old_globals = vt_globals_get();
     vt_globals_set(self->context->module.globals);

@@ -1,6 +1,7 @@
 // The int type: construction, conversions, operators, hashing, text and bytes.
 #include "py/objint.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "py/objint_format.h"
@@ -33,11 +34,146 @@ vt_obj_t int_normalise(vt_obj_int_t *o) {
     return VT_OBJ_FROM_PTR(o);
 }
 
+// Raises OverflowError for a value beyond the float range (an int is never infinite).
 vt_float_t int_as_float(vt_obj_t o) {
-    if (vt_obj_is_small_int(o)) {
-        return static_cast<vt_float_t>(VT_OBJ_SMALL_INT_VALUE(o));
+    vt_float_t f;
+    if (!vt_obj_int_as_float_maybe(o, &f)) {
+        vt_raise_OverflowError_varg(VT_ERROR_TEXT("int too large to convert to float"));
     }
-    return mpz_as_float(&VT_OBJ_TO_PTR<vt_obj_int_t>(o)->mpz);
+    return f;
+}
+
+// Comparisons with a float stay exact in order for ints beyond the float range.
+bool is_comparison(vt_binary_op_t op) { return op <= VT_BINARY_OP_NOT_EQUAL; }
+vt_binary_op_t comparison_swapped(vt_binary_op_t op) {
+    switch (op) {
+        case VT_BINARY_OP_LESS: return VT_BINARY_OP_MORE;
+        case VT_BINARY_OP_MORE: return VT_BINARY_OP_LESS;
+        case VT_BINARY_OP_LESS_EQUAL: return VT_BINARY_OP_MORE_EQUAL;
+        case VT_BINARY_OP_MORE_EQUAL: return VT_BINARY_OP_LESS_EQUAL;
+        default: return op;
+    }
+}
+
+// a / b in floats. When an operand is beyond the float range, both are first shifted
+// right by the same count (the quotient keeps far more bits than a float holds), so
+// that huge ratios still divide; a quotient beyond the range raises OverflowError.
+vt_float_t int_true_divide(const mpz_t *a, const mpz_t *b) {
+    vt_float_t fa = mpz_as_float(a);
+    vt_float_t fb = mpz_as_float(b);
+    constexpr uint32_t EXP_MASK = 0x7f800000u;
+    bool finite = (__builtin_bit_cast(uint32_t, fa) & EXP_MASK) != EXP_MASK &&
+                  (__builtin_bit_cast(uint32_t, fb) & EXP_MASK) != EXP_MASK;
+    vt_float_t q;
+    if (finite) {
+        q = fa / fb;
+    } else {
+        size_t la = mpz_bit_length(a), lb = mpz_bit_length(b);
+        size_t shift = (la > lb ? la : lb) - 64;
+        mpz_t ta, tb;
+        mpz_init_zero(&ta);
+        mpz_init_zero(&tb);
+        mpz_abs_inpl(&ta, a);
+        mpz_abs_inpl(&tb, b);
+        mpz_shr_inpl(&ta, &ta, shift);
+        mpz_shr_inpl(&tb, &tb, shift);
+        fa = mpz_as_float(&ta);
+        fb = mpz_as_float(&tb);
+        mpz_deinit(&ta);
+        mpz_deinit(&tb);
+        q = fb == 0 ? INFINITY : fa / fb;
+        if (mpz_is_neg(a) != mpz_is_neg(b)) {
+            q = -q;
+        }
+    }
+    if ((__builtin_bit_cast(uint32_t, q) & EXP_MASK) == EXP_MASK) {
+        vt_raise_OverflowError_varg(VT_ERROR_TEXT("integer division result too large for a float"));
+    }
+    return q;
+}
+
+// Values whose magnitude is below 2^63 (small integers, and int objects of at most 4
+// digits with the top bit clear) are computed in 64-bit machine integers: the same
+// results, without the digit loops.
+bool int_as_ll(vt_obj_t o, long long *v) {
+    if (vt_obj_is_small_int(o)) {
+        *v = VT_OBJ_SMALL_INT_VALUE(o);
+        return true;
+    }
+    const mpz_t *z = &VT_OBJ_TO_PTR<vt_obj_int_t>(o)->mpz;
+    if (z->len > MPZ_NUM_DIG_FOR_LL || (z->len == MPZ_NUM_DIG_FOR_LL && (z->dig[z->len - 1] & 0x8000) != 0)) {
+        return false;
+    }
+    long long m = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        m = (m << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    *v = z->neg ? -m : m;
+    return true;
+}
+
+// The result, or VT_OBJ_NULL when the operation is not done here (or overflows 64 bits).
+vt_obj_t int_binary_op_ll(vt_binary_op_t op, long long a, long long b) {
+    long long r;
+    switch (op) {
+        case VT_BINARY_OP_LESS: return vt_obj_new_bool(a < b);
+        case VT_BINARY_OP_MORE: return vt_obj_new_bool(a > b);
+        case VT_BINARY_OP_EQUAL: return vt_obj_new_bool(a == b);
+        case VT_BINARY_OP_LESS_EQUAL: return vt_obj_new_bool(a <= b);
+        case VT_BINARY_OP_MORE_EQUAL: return vt_obj_new_bool(a >= b);
+        case VT_BINARY_OP_NOT_EQUAL: return vt_obj_new_bool(a != b);
+        case VT_BINARY_OP_ADD:
+        case VT_BINARY_OP_INPLACE_ADD:
+            if (__builtin_add_overflow(a, b, &r)) {
+                return VT_OBJ_NULL;
+            }
+            break;
+        case VT_BINARY_OP_SUBTRACT:
+        case VT_BINARY_OP_INPLACE_SUBTRACT:
+            if (__builtin_sub_overflow(a, b, &r)) {
+                return VT_OBJ_NULL;
+            }
+            break;
+        case VT_BINARY_OP_MULTIPLY:
+        case VT_BINARY_OP_INPLACE_MULTIPLY:
+            if (__builtin_mul_overflow(a, b, &r)) {
+                return VT_OBJ_NULL;
+            }
+            break;
+        case VT_BINARY_OP_FLOOR_DIVIDE:
+        case VT_BINARY_OP_INPLACE_FLOOR_DIVIDE:
+        case VT_BINARY_OP_MODULO:
+        case VT_BINARY_OP_INPLACE_MODULO: {
+            if (b == 0) {
+                return VT_OBJ_NULL;  // the general path raises ZeroDivisionError
+            }
+            // Magnitudes below 2^63: a / b cannot overflow.
+            long long q = a / b;
+            long long m = a % b;
+            if (m != 0 && ((m < 0) != (b < 0))) {
+                q -= 1;
+                m += b;
+            }
+            r = (op == VT_BINARY_OP_FLOOR_DIVIDE || op == VT_BINARY_OP_INPLACE_FLOOR_DIVIDE) ? q : m;
+            break;
+        }
+        // Two's complement of exact values: the bitwise results are Python's.
+        case VT_BINARY_OP_AND:
+        case VT_BINARY_OP_INPLACE_AND:
+            r = a & b;
+            break;
+        case VT_BINARY_OP_OR:
+        case VT_BINARY_OP_INPLACE_OR:
+            r = a | b;
+            break;
+        case VT_BINARY_OP_XOR:
+        case VT_BINARY_OP_INPLACE_XOR:
+            r = a ^ b;
+            break;
+        default:
+            return VT_OBJ_NULL;
+    }
+    return vt_obj_new_int_from_ll(r);
 }
 
 bool is_repeatable_sequence(vt_obj_t o) {
@@ -171,6 +307,16 @@ vt_int_t vt_obj_int_get_checked(vt_obj_t self_in) {
 
 vt_float_t vt_obj_int_as_float_impl(vt_obj_t self_in) { return int_as_float(self_in); }
 
+bool vt_obj_int_as_float_maybe(vt_obj_t self_in, vt_float_t *value) {
+    if (vt_obj_is_small_int(self_in)) {
+        *value = static_cast<vt_float_t>(VT_OBJ_SMALL_INT_VALUE(self_in));
+        return true;
+    }
+    *value = mpz_as_float(&VT_OBJ_TO_PTR<vt_obj_int_t>(self_in)->mpz);
+    // Tested on the stored bits: x87 registers keep a wider range than a float.
+    return (__builtin_bit_cast(uint32_t, *value) & 0x7f800000u) != 0x7f800000u;
+}
+
 int vt_obj_int_sign(vt_obj_t self_in) {
     if (vt_obj_is_small_int(self_in)) {
         vt_int_t v = VT_OBJ_SMALL_INT_VALUE(self_in);
@@ -264,6 +410,10 @@ vt_obj_t vt_obj_int_binary_op(vt_binary_op_t op, vt_obj_t lhs_in, vt_obj_t rhs_i
             return vt_obj_int_binary_op(op, lhs_in, VT_OBJ_NEW_SMALL_INT(rhs_in == vt_const_true));
         }
         if (vt_obj_is_float(rhs_in)) {
+            if (is_comparison(op)) {
+                // The float type compares with any int without converting it into range.
+                return vt_obj_float_binary_op(comparison_swapped(op), vt_obj_float_get(rhs_in), lhs_in);
+            }
             return vt_obj_float_binary_op(op, int_as_float(lhs_in), rhs_in);
         }
         if (vt_obj_is_exact_type(rhs_in, &vt_type_complex)) {
@@ -273,6 +423,14 @@ vt_obj_t vt_obj_int_binary_op(vt_binary_op_t op, vt_obj_t lhs_in, vt_obj_t rhs_i
             return vt_binary_op(VT_BINARY_OP_MULTIPLY, rhs_in, lhs_in);
         }
         return VT_OBJ_NULL;
+    }
+
+    long long ll, lr;
+    if (int_as_ll(lhs_in, &ll) && int_as_ll(rhs_in, &lr)) {
+        vt_obj_t res = int_binary_op_ll(op, ll, lr);
+        if (res != VT_OBJ_NULL) {
+            return res;
+        }
     }
 
     int_operand_t lt, rt;
@@ -300,7 +458,7 @@ vt_obj_t vt_obj_int_binary_op(vt_binary_op_t op, vt_obj_t lhs_in, vt_obj_t rhs_i
             if (zr->len == 0) {
                 vt_raise_ZeroDivisionError();
             }
-            return vt_obj_new_float(int_as_float(lhs_in) / int_as_float(rhs_in));
+            return vt_obj_new_float(int_true_divide(zl, zr));
         case VT_BINARY_OP_POWER:
             if (mpz_is_neg(zr)) {
                 return vt_obj_float_binary_op(VT_BINARY_OP_POWER, int_as_float(lhs_in), rhs_in);

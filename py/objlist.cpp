@@ -165,7 +165,7 @@ void vt_obj_list_insert(vt_obj_t self_in, vt_int_t index, vt_obj_t value) {
 vt_obj_t vt_obj_list_remove(vt_obj_t self_in, vt_obj_t value) {
     vt_obj_t args[2] = {self_in, value};
     vt_obj_list_t *self = list_ptr(self_in);
-    vt_obj_t index = vt_seq_index_obj(self->items, self->len, 2, args);
+    vt_obj_t index = vt_seq_index_obj(&self->items, &self->len, 2, args);
     vt_obj_list_pop(self_in, VT_OBJ_SMALL_INT_VALUE(index));
     return vt_const_none;
 }
@@ -317,7 +317,7 @@ vt_obj_t list_binary_op(vt_binary_op_t op, vt_obj_t lhs, vt_obj_t rhs) {
             if (!vt_obj_is_exact_type(rhs, &vt_type_list)) {
                 return vt_const_false;
             }
-            return vt_obj_new_bool(vt_seq_cmp_objs(op, o->items, o->len, list_ptr(rhs)->items, list_ptr(rhs)->len));
+            return vt_obj_new_bool(vt_seq_cmp_objs(op, &o->items, &o->len, &list_ptr(rhs)->items, &list_ptr(rhs)->len));
         case VT_BINARY_OP_LESS:
         case VT_BINARY_OP_LESS_EQUAL:
         case VT_BINARY_OP_MORE:
@@ -325,7 +325,7 @@ vt_obj_t list_binary_op(vt_binary_op_t op, vt_obj_t lhs, vt_obj_t rhs) {
             if (!vt_obj_is_exact_type(rhs, &vt_type_list)) {
                 return VT_OBJ_NULL;
             }
-            return vt_obj_new_bool(vt_seq_cmp_objs(op, o->items, o->len, list_ptr(rhs)->items, list_ptr(rhs)->len));
+            return vt_obj_new_bool(vt_seq_cmp_objs(op, &o->items, &o->len, &list_ptr(rhs)->items, &list_ptr(rhs)->len));
         default:
             return VT_OBJ_NULL;
     }
@@ -425,13 +425,13 @@ VT_DEFINE_CONST_FUN_OBJ_1(list_copy_obj, list_copy);
 
 vt_obj_t list_count(vt_obj_t self_in, vt_obj_t value) {
     vt_obj_list_t *self = list_ptr(self_in);
-    return vt_seq_count_obj(self->items, self->len, value);
+    return vt_seq_count_obj(&self->items, &self->len, value);
 }
 VT_DEFINE_CONST_FUN_OBJ_2(list_count_obj, list_count);
 
 vt_obj_t list_index_method(size_t n_args, const vt_obj_t *args) {
     vt_obj_list_t *self = list_ptr(args[0]);
-    return vt_seq_index_obj(self->items, self->len, n_args, args);
+    return vt_seq_index_obj(&self->items, &self->len, n_args, args);
 }
 VT_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index_method);
 

@@ -23,7 +23,7 @@ static vt_obj_t map_make_new(const vt_obj_type_t *type, size_t n_args, size_t n_
 static vt_obj_t map_iternext(vt_obj_t self_in) {
     vt_obj_map_t *self = VT_OBJ_TO_PTR<vt_obj_map_t>(self_in);
     // A few arguments go on the C stack (scanned by the collector); more on the heap.
-    vt_obj_t small[4];
+    vt_obj_t small[4] = {};
     vt_obj_t *nextses = self->n_iters <= VT_ARRAY_SIZE(small) ? small : m_new(vt_obj_t, self->n_iters);
     for (size_t i = 0; i < self->n_iters; ++i) {
         vt_obj_t next = vt_iternext(self->iters[i]);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "py/obj.h"
+#include "py/gc.h"
 #include "py/runtime.h"
 #include "py/vtprint.h"
 
@@ -334,6 +335,7 @@ static vt_obj_t set_unary_op(vt_unary_op_t op, vt_obj_t self_in) {
             return VT_OBJ_NEW_SMALL_INT(self->set.used);
         case VT_UNARY_OP_HASH:
             if (self->base.type == &vt_type_frozenset) {
+                vt_cstack_check();  // nested frozensets hash recursively
                 vt_uint_t hash = reinterpret_cast<vt_uint_t>(&vt_type_frozenset);
                 for (size_t i = 0; i < self->set.alloc; i++) {
                     if (vt_set_slot_is_filled(&self->set, i)) {

@@ -111,11 +111,12 @@ bool vt_obj_str_equal(vt_obj_t s1, vt_obj_t s2) {
 
 VT_NORETURN static void str_raise_unicode_error() { nlr_raise(vt_obj_new_exception(&vt_type_UnicodeError)); }
 
-static qstr str_find_interned(const byte *data, size_t len) {
+// hash: qstr_compute_hash of the text, computed once for the lookup and the record.
+static qstr str_find_interned(const byte *data, size_t len, size_t hash) {
     if (len > VT_MAX_QSTR_LEN) {
         return 0;
     }
-    return qstr_find_strn(reinterpret_cast<const char *>(data), len);
+    return qstr_find_strn_hashed(reinterpret_cast<const char *>(data), len, hash);
 }
 
 vt_obj_t vt_obj_new_str_copy(const vt_obj_type_t *type, const byte *data, size_t len) {
@@ -132,11 +133,16 @@ vt_obj_t vt_obj_new_str_copy(const vt_obj_type_t *type, const byte *data, size_t
 }
 
 vt_obj_t vt_obj_new_str_utf8(const byte *data, size_t len) {
-    qstr q = str_find_interned(data, len);
+    size_t hash = qstr_compute_hash(data, len);
+    qstr q = str_find_interned(data, len, hash);
     if (q != 0) {
         return VT_OBJ_NEW_QSTR(q);
     }
-    return vt_obj_new_str_copy(&vt_type_str, data, len);
+    vt_obj_t o = vt_obj_new_str_copy(&vt_type_str, nullptr, len);
+    vt_obj_str_t *s = VT_OBJ_TO_PTR<vt_obj_str_t>(o);
+    std::memcpy(const_cast<byte *>(s->data), data, len);
+    s->hash = hash;
+    return o;
 }
 
 vt_obj_t vt_obj_new_str(const char *data, size_t len) {
@@ -170,9 +176,27 @@ vt_obj_t vt_obj_new_str_of_type(const vt_obj_type_t *type, const byte *data, siz
     return vt_obj_new_bytes(data, len);
 }
 
-vt_obj_t vt_obj_new_str_type_from_vstr(const vt_obj_type_t *type, vstr_t *vstr) {
+// The stored hash of prefix + the len bytes at data, from the prefix's stored
+// hash: the hash keeps only the low byte of its running value, and that byte
+// depends only on the low byte before it. A stored 1 may stand for a running
+// 0, so then the whole text is hashed (whole, len_whole bytes).
+static size_t str_hash_continued(size_t prefix_hash, const byte *data, size_t len, const byte *whole,
+                                 size_t len_whole) {
+    if (prefix_hash == 1) {
+        return qstr_compute_hash(whole, len_whole);
+    }
+    uint32_t h = static_cast<uint32_t>(prefix_hash);
+    for (const byte *top = data + len; data < top; data++) {
+        h = (h * 33) ^ *data;
+    }
+    h &= 0xff;
+    return h == 0 ? 1 : h;
+}
+
+// vt_obj_new_str_type_from_vstr with the text's hash already known (unused for bytearray).
+static vt_obj_t str_from_vstr_hashed(const vt_obj_type_t *type, vstr_t *vstr, size_t hash) {
     if (type == &vt_type_str) {
-        qstr q = str_find_interned(reinterpret_cast<const byte *>(vstr->buf), vstr->len);
+        qstr q = str_find_interned(reinterpret_cast<const byte *>(vstr->buf), vstr->len, hash);
         if (q != 0) {
             vstr_clear(vstr);
             vstr->alloc = 0;
@@ -203,8 +227,16 @@ vt_obj_t vt_obj_new_str_type_from_vstr(const vt_obj_type_t *type, vstr_t *vstr) 
     vt_obj_str_t *o = vt_obj_malloc(vt_obj_str_t, type);  // may collect: data is on the C stack
     o->len = len;
     o->data = data;
-    o->hash = qstr_compute_hash(data, len);
+    o->hash = hash;
     return VT_OBJ_FROM_PTR(o);
+}
+
+vt_obj_t vt_obj_new_str_type_from_vstr(const vt_obj_type_t *type, vstr_t *vstr) {
+    size_t hash = 0;
+    if (type != &vt_type_bytearray) {
+        hash = qstr_compute_hash(reinterpret_cast<const byte *>(vstr->buf), vstr->len);
+    }
+    return str_from_vstr_hashed(type, vstr, hash);
 }
 
 vt_obj_t vt_obj_new_str_from_vstr(vstr_t *vstr) {
@@ -391,6 +423,15 @@ static const byte *str_next_char(const str_view_t &self, const byte *s) {
     return s;
 }
 
+// What a method returns when nothing changes: self, except that a bytearray is
+// mutable, so its caller gets a new one that does not alias self.
+static vt_obj_t str_unchanged(const str_view_t &self, vt_obj_t self_in) {
+    if (self.type == &vt_type_bytearray) {
+        return vt_obj_new_bytearray(self.len, self.data);
+    }
+    return self_in;
+}
+
 // ---- Search ----
 
 const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle, size_t nlen, int direction) {
@@ -474,7 +515,10 @@ vt_obj_t vt_obj_str_binary_op(vt_binary_op_t op, vt_obj_t lhs_in, vt_obj_t rhs_i
             vstr_init_len(&vstr, lhs_len + rhs_len);
             std::memcpy(vstr.buf, lhs_data, lhs_len);
             std::memcpy(vstr.buf + lhs_len, rhs_data, rhs_len);
-            return vt_obj_new_str_type_from_vstr(lhs_type, &vstr);
+            // The left side's hash is continued over the right side only.
+            const byte *joined = reinterpret_cast<const byte *>(vstr.buf);
+            size_t hash = str_hash_continued(vt_obj_str_get_hash(lhs_in), joined + lhs_len, rhs_len, joined, vstr.len);
+            return str_from_vstr_hashed(lhs_type, &vstr, hash);
         }
         case VT_BINARY_OP_CONTAINS:
             return vt_obj_new_bool(find_subbytes(lhs_data, lhs_len, rhs_data, rhs_len, 1) != nullptr);
@@ -543,7 +587,7 @@ vt_obj_t vt_obj_str_make_new(const vt_obj_type_t *type_in, size_t n_args, size_t
         if (!utf8_check(data, len)) {
             str_raise_unicode_error();
         }
-        qstr q = str_find_interned(data, len);
+        qstr q = str_find_interned(data, len, vt_obj_str_get_hash(arg));
         if (q != 0) {
             return VT_OBJ_NEW_QSTR(q);
         }
@@ -928,7 +972,7 @@ static vt_obj_t str_uni_strip(str_strip_kind_t kind, size_t n_args, const vt_obj
         }
     }
     if (l == self.data && r == self.top()) {
-        return args[0];
+        return str_unchanged(self, args[0]);
     }
     if (l == r) {
         return str_empty_of_type(self.type);
@@ -947,20 +991,20 @@ VT_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, vt_obj_str_format);
 
 static vt_obj_t str_replace(size_t n_args, const vt_obj_t *args) {
     size_t max_rep = SIZE_MAX;
+    str_view_t self = str_view_of(args[0]);
     if (n_args == 4) {
         vt_int_t c = vt_obj_get_int(args[3]);
         if (c == 0) {
-            return args[0];
+            return str_unchanged(self, args[0]);
         }
         if (c > 0) {
             max_rep = static_cast<size_t>(c);
         }
     }
-    str_view_t self = str_view_of(args[0]);
     str_view_t old = str_view_arg(self, args[1]);
     str_view_t rep = str_view_arg(self, args[2]);
     if (self.len < old.len) {
-        return args[0];
+        return str_unchanged(self, args[0]);
     }
     // Two passes: measure, then copy into a buffer of exactly that size.
     byte *out = nullptr;
@@ -1006,7 +1050,7 @@ static vt_obj_t str_replace(size_t n_args, const vt_obj_t *args) {
             emit(p, top - p);
         }
         if (n_rep == 0) {
-            return args[0];
+            return str_unchanged(self, args[0]);
         }
         if (pass == 0) {
             out_len = pos;
@@ -1027,17 +1071,19 @@ static vt_obj_t str_xpartition(vt_obj_t self_in, vt_obj_t arg, int direction) {
     if (sep.len == 0) {
         vt_raise_ValueError(VT_ERROR_TEXT("empty separator"));
     }
-    vt_obj_t empty = str_empty_of_type(self.type);
-    vt_obj_t items[3] = {self_in, empty, empty};
-    if (direction < 0) {
-        items[0] = empty;
-        items[2] = self_in;
-    }
+    // The separator found is the argument itself, except that a bytearray gets new,
+    // distinct bytearrays for every part.
+    vt_obj_t items[3];
     const byte *p = find_subbytes(self.data, self.len, sep.data, sep.len, direction);
     if (p != nullptr) {
         items[0] = str_new_part(self.type, self.data, p - self.data);
-        items[1] = arg;
+        items[1] = self.type != &vt_type_bytearray ? arg : str_new_part(self.type, sep.data, sep.len);
         items[2] = str_new_part(self.type, p + sep.len, self.top() - (p + sep.len));
+    } else {
+        size_t whole = direction < 0 ? 2 : 0;
+        for (size_t i = 0; i < 3; ++i) {
+            items[i] = i == whole ? str_unchanged(self, self_in) : str_empty_of_type(self.type);
+        }
     }
     return vt_obj_new_tuple(3, items);
 }
@@ -1051,7 +1097,7 @@ static vt_obj_t str_center(vt_obj_t self_in, vt_obj_t width_in) {
     str_view_t self = str_view_of(self_in);
     vt_int_t width = vt_obj_get_int(width_in);
     if (width <= static_cast<vt_int_t>(self.len)) {
-        return self_in;
+        return str_unchanged(self, self_in);
     }
     size_t left = (static_cast<size_t>(width) - self.len) / 2;
     vstr_t vstr;
@@ -1065,7 +1111,7 @@ VT_DEFINE_CONST_FUN_OBJ_2(str_center_obj, str_center);
 static vt_obj_t str_caseconv(vt_obj_t self_in, bool upper) {
     str_view_t self = str_view_of(self_in);
     if (self.len == 0) {
-        return self_in;
+        return str_unchanged(self, self_in);
     }
     vstr_t vstr;
     vstr_init_len(&vstr, self.len);

@@ -366,9 +366,216 @@ static vt_obj_t fmt_lookup_field(fmt_args_t *fa, const char *name, size_t len) {
     return e->value;
 }
 
+namespace {
+// A fill character of a format spec: one code point, up to four UTF-8 bytes.
+struct fmt_fill_t {
+    char bytes[4];
+    size_t len;
+};
+}  // namespace
+
+// Bytes of the UTF-8 character that starts with c (1 for a byte that starts none).
+static size_t fmt_char_len(byte c) {
+    if (c >= 0xc0 && c < 0xe0) {
+        return 2;
+    }
+    if (c >= 0xe0 && c < 0xf0) {
+        return 3;
+    }
+    if (c >= 0xf0 && c < 0xf8) {
+        return 4;
+    }
+    return 1;
+}
+
+static void fmt_print_fill(const vt_print_t *print, const fmt_fill_t &fill, size_t n) {
+    char piece[64];
+    size_t per_piece = sizeof(piece) / fill.len;
+    for (size_t i = 0; i < per_piece; ++i) {
+        std::memcpy(piece + i * fill.len, fill.bytes, fill.len);
+    }
+    while (n > 0) {
+        size_t k = n < per_piece ? n : per_piece;
+        print->print_strn(print->data, piece, k * fill.len);
+        n -= k;
+    }
+}
+
+// Formatted text of n_chars characters, padded to width as the flags align it;
+// with PAD_AFTER_SIGN ('=') the padding follows the first `lead` bytes (sign, prefix).
+static void fmt_print_padded(const vt_print_t *print, const char *s, size_t len, size_t lead, size_t n_chars,
+                             int flags, const fmt_fill_t &fill, int width) {
+    size_t pad = (width > 0 && static_cast<size_t>(width) > n_chars) ? static_cast<size_t>(width) - n_chars : 0;
+    size_t left = pad;
+    size_t right = 0;
+    if (flags & PF_FLAG_LEFT_ADJUST) {
+        left = 0;
+        right = pad;
+    } else if (flags & PF_FLAG_CENTER_ADJUST) {
+        left = pad / 2;
+        right = pad - left;
+    } else if ((flags & PF_FLAG_PAD_AFTER_SIGN) && lead > 0) {
+        print->print_strn(print->data, s, lead);
+        s += lead;
+        len -= lead;
+    }
+    fmt_print_fill(print, fill, left);
+    print->print_strn(print->data, s, len);
+    fmt_print_fill(print, fill, right);
+}
+
+// A float with the digits before its decimal point grouped in threes by sep.
+// Zero padding with '=' alignment continues the grouping through the padding
+// (never starting with a separator), so the result may exceed the width by one.
+static void fmt_print_float_grouped(const vt_print_t *print, vt_float_t f, char type, int flags, char fill,
+                                    int width, int prec, char sep) {
+    vt_print_t text_print;
+    vstr_t text;
+    vstr_init_print(&text, 16, &text_print);
+    constexpr int kept = PF_FLAG_SHOW_SIGN | PF_FLAG_SPACE_SIGN | PF_FLAG_ALWAYS_DECIMAL | PF_FLAG_ADD_PERCENT;
+    vt_print_float(&text_print, f, type, flags & kept, ' ', 0, prec);
+    const char *t = text.buf;
+    size_t lead = (text.len > 0 && (t[0] == '-' || t[0] == '+' || t[0] == ' ')) ? 1 : 0;
+    size_t n_digits = 0;
+    while (lead + n_digits < text.len && t[lead + n_digits] >= '0' && t[lead + n_digits] <= '9') {
+        ++n_digits;
+    }
+    size_t rest = text.len - lead - n_digits;
+    size_t d = n_digits;  // digits written, padding zeros included
+    if (n_digits > 0 && fill == '0' && (flags & PF_FLAG_PAD_AFTER_SIGN) && width > 0 &&
+        static_cast<size_t>(width) > lead + rest) {
+        size_t want = static_cast<size_t>(width) - lead - rest;
+        while (d + (d - 1) / 3 < want) {
+            ++d;
+        }
+    }
+    size_t n_int = d == 0 ? 0 : d + (d - 1) / 3;
+    vstr_t out;
+    vstr_init_len(&out, lead + n_int + rest);
+    std::memcpy(out.buf, t, lead);
+    char *p = out.buf + lead + n_int;
+    std::memcpy(p, t + lead + n_digits, rest);
+    for (size_t i = 0; i < d; ++i) {
+        if (i > 0 && i % 3 == 0) {
+            *--p = sep;
+        }
+        *--p = i < n_digits ? t[lead + n_digits - 1 - i] : '0';
+    }
+    fmt_fill_t f1 = {{fill}, 1};
+    fmt_print_padded(print, out.buf, out.len, lead, out.len, flags, f1, width);
+    vstr_clear(&out);
+    vstr_clear(&text);
+}
+
+// Prints arg by a parsed format spec with a one-byte fill. Returns the length of the
+// base prefix printed after any sign (for padding that follows it).
+static size_t fmt_print_spec_value(const vt_print_t *print, vt_obj_t arg, char type, bool alt, int flags, char fill,
+                                   int width, int prec) {
+    bool is_float = vt_obj_is_float(arg);
+    if (vt_obj_is_int(arg) || vt_obj_is_bool(arg)) {
+        int base = 0;
+        int base_char = 'a';
+        size_t prefix_len = 0;
+        switch (type) {
+            case '\0':
+            case 'd':
+            case 'n':
+                base = 10;
+                break;
+            case 'b':
+                base = 2;
+                prefix_len = 2;
+                break;
+            case 'o':
+                base = 8;
+                prefix_len = 1;
+                if (alt) {
+                    flags |= PF_FLAG_SHOW_OCTAL_LETTER;
+                    prefix_len = 2;
+                }
+                break;
+            case 'x':
+                base = 16;
+                prefix_len = 2;
+                break;
+            case 'X':
+                base = 16;
+                base_char = 'A';
+                prefix_len = 2;
+                break;
+            case 'c':
+                fmt_print_code_point(print, vt_obj_get_int(arg), true, flags, fill, width);
+                return 0;
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+            case '%':
+                is_float = true;
+                break;
+            default:
+                vt_raise_ValueError_varg(VT_ERROR_TEXT("unknown format code '%c' for object of type '%q'"), type,
+                                         vt_obj_get_type_qstr(arg));
+        }
+        if (!is_float) {
+            vt_print_vt_int(print, arg, base, base_char, flags, fill, width, 0);
+            return alt ? prefix_len : 0;
+        }
+    }
+
+    if (is_float) {
+        vt_float_t f = vt_obj_get_float(arg);
+        switch (type) {
+            case '\0':
+                // As str() when no precision is given; a fixed-point result keeps
+                // at least one decimal.
+                type = 'g';
+                flags |= PF_FLAG_ALWAYS_DECIMAL;
+                if (prec < 0) {
+                    prec = 99;
+                }
+                break;
+            case 'n':
+                type = 'g';
+                break;
+            case '%':
+                f *= 100.0f;
+                type = 'f';
+                flags |= PF_FLAG_ADD_PERCENT;
+                break;
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+                break;
+            default:
+                vt_raise_ValueError_varg(VT_ERROR_TEXT("unknown format code '%c' for object of type '%q'"), type,
+                                         vt_obj_get_type_qstr(arg));
+        }
+        char sep = static_cast<char>((flags >> PF_FLAG_SEP_POS) & 0xff);
+        if (sep != '\0') {
+            fmt_print_float_grouped(print, f, type, flags, fill, width, prec, sep);
+        } else {
+            vt_print_float(print, f, type, flags, fill, width, prec);
+        }
+        return 0;
+    }
+
+    if (type != '\0' && type != 's') {
+        vt_raise_ValueError_varg(VT_ERROR_TEXT("unknown format code '%c' for object of type '%q'"), type,
+                                 vt_obj_get_type_qstr(arg));
+    }
+    fmt_print_obj_text(print, arg, PRINT_STR, true, flags, fill, width, prec);
+    return 0;
+}
+
 // Prints arg by a format spec that has been expanded already.
 static void fmt_apply_spec(const vt_print_t *print, vt_obj_t arg, const char *s, const char *end) {
-    char fill = '\0';
+    fmt_fill_t fill = {{'\0'}, 0};
     char align = '\0';
     char sign = '\0';
     bool alt = false;
@@ -378,10 +585,17 @@ static void fmt_apply_spec(const vt_print_t *print, vt_obj_t arg, const char *s,
     char type = '\0';
     int flags = 0;
 
-    if (s + 1 < end && fmt_is_align(s[1])) {
-        fill = s[0];
-        align = s[1];
-        s += 2;
+    // [[fill]align]: the fill is any one character, of one or several bytes.
+    // A bytes format may have a fill byte that only looks like the start of a character.
+    size_t fill_len = s < end ? fmt_char_len(static_cast<byte>(*s)) : 1;
+    if (!(static_cast<size_t>(end - s) > fill_len && fmt_is_align(s[fill_len]))) {
+        fill_len = 1;
+    }
+    if (static_cast<size_t>(end - s) > fill_len && fmt_is_align(s[fill_len])) {
+        std::memcpy(fill.bytes, s, fill_len);
+        fill.len = fill_len;
+        align = s[fill_len];
+        s += fill_len + 1;
     } else if (s < end && fmt_is_align(s[0])) {
         align = *s++;
     }
@@ -417,19 +631,17 @@ static void fmt_apply_spec(const vt_print_t *print, vt_obj_t arg, const char *s,
         fmt_raise_invalid_spec();
     }
 
-    bool is_int = vt_obj_is_int(arg) || vt_obj_is_bool(arg);
-    bool is_float = vt_obj_is_float(arg);
-    bool is_num = is_int || is_float;
+    bool is_num = vt_obj_is_int(arg) || vt_obj_is_bool(arg) || vt_obj_is_float(arg);
     if (zero) {
-        if (fill == '\0') {
-            fill = '0';
+        if (fill.len == 0) {
+            fill = {{'0'}, 1};
         }
         if (align == '\0' && is_num) {
             align = '=';
         }
     }
-    if (fill == '\0') {
-        fill = ' ';
+    if (fill.len == 0) {
+        fill = {{' '}, 1};
     }
     if (!is_num || type == 'c') {
         if (sign != '\0') {
@@ -461,93 +673,22 @@ static void fmt_apply_spec(const vt_print_t *print, vt_obj_t arg, const char *s,
         flags |= PF_FLAG_SHOW_PREFIX;
     }
 
-    if (is_int) {
-        int base = 0;
-        int base_char = 'a';
-        switch (type) {
-            case '\0':
-            case 'd':
-            case 'n':
-                base = 10;
-                break;
-            case 'b':
-                base = 2;
-                break;
-            case 'o':
-                base = 8;
-                if (alt) {
-                    flags |= PF_FLAG_SHOW_OCTAL_LETTER;
-                }
-                break;
-            case 'x':
-                base = 16;
-                break;
-            case 'X':
-                base = 16;
-                base_char = 'A';
-                break;
-            case 'c':
-                fmt_print_code_point(print, vt_obj_get_int(arg), true, flags, fill, width);
-                return;
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-            case '%':
-                is_float = true;
-                break;
-            default:
-                vt_raise_ValueError_varg(VT_ERROR_TEXT("unknown format code '%c' for object of type '%q'"), type,
-                                         vt_obj_get_type_qstr(arg));
-        }
-        if (!is_float) {
-            vt_print_vt_int(print, arg, base, base_char, flags, fill, width, 0);
-            return;
-        }
-    }
-
-    if (is_float) {
-        vt_float_t f = vt_obj_get_float(arg);
-        switch (type) {
-            case '\0':
-                // As str() when no precision is given; a fixed-point result keeps
-                // at least one decimal.
-                type = 'g';
-                flags |= PF_FLAG_ALWAYS_DECIMAL;
-                if (prec < 0) {
-                    prec = 99;
-                }
-                break;
-            case 'n':
-                type = 'g';
-                break;
-            case '%':
-                f *= 100.0f;
-                type = 'f';
-                flags |= PF_FLAG_ADD_PERCENT;
-                break;
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-                break;
-            default:
-                vt_raise_ValueError_varg(VT_ERROR_TEXT("unknown format code '%c' for object of type '%q'"), type,
-                                         vt_obj_get_type_qstr(arg));
-        }
-        vt_print_float(print, f, type, flags, fill, width, prec);
+    if (fill.len == 1) {
+        fmt_print_spec_value(print, arg, type, alt, flags, fill.bytes[0], width, prec);
         return;
     }
-
-    if (type != '\0' && type != 's') {
-        vt_raise_ValueError_varg(VT_ERROR_TEXT("unknown format code '%c' for object of type '%q'"), type,
-                                 vt_obj_get_type_qstr(arg));
+    // A fill of several bytes: format without padding, then pad here.
+    vt_print_t text_print;
+    vstr_t text;
+    vstr_init_print(&text, 16, &text_print);
+    constexpr int align_flags = PF_FLAG_LEFT_ADJUST | PF_FLAG_CENTER_ADJUST | PF_FLAG_PAD_AFTER_SIGN;
+    size_t lead = fmt_print_spec_value(&text_print, arg, type, alt, flags & ~align_flags, ' ', -1, prec);
+    if (is_num && text.len > lead && (text.buf[0] == '-' || text.buf[0] == '+' || text.buf[0] == ' ')) {
+        ++lead;
     }
-    fmt_print_obj_text(print, arg, PRINT_STR, true, flags, fill, width, prec);
+    fmt_print_padded(print, text.buf, text.len, lead,
+                     fmt_count_chars(reinterpret_cast<const byte *>(text.buf), text.len), flags, fill, width);
+    vstr_clear(&text);
 }
 
 static void fmt_expand(vstr_t *out, const char *str, const char *top, fmt_args_t *fa) {

@@ -186,19 +186,31 @@ vt_obj_t vt_obj_str_subscr(vt_obj_t self_in, vt_obj_t index, vt_obj_t value) {
 
 // ---- Length, truth, hash of str ----
 
+// Code points in UTF-8 text: the bytes that are not continuation bytes
+// (10xxxxxx), counted four at a time.
+static size_t str_count_code_points(const byte *data, size_t len) {
+    size_t n = len;
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, data + i, 4);
+        uint32_t cont = w & ~(w << 1) & 0x80808080u;  // bit 7 set, bit 6 clear
+        n -= ((cont >> 7) * 0x01010101u) >> 24;
+    }
+    for (; i < len; ++i) {
+        n -= utf8_is_cont_byte(data[i]);
+    }
+    return n;
+}
+
 vt_obj_t vt_obj_str_unary_op(vt_unary_op_t op, vt_obj_t self_in) {
     size_t len;
     const byte *data = vt_obj_str_data_len(self_in, &len);
     switch (op) {
         case VT_UNARY_OP_BOOL:
             return vt_obj_new_bool(len != 0);
-        case VT_UNARY_OP_LEN: {
-            size_t n = 0;
-            for (size_t i = 0; i < len; ++i) {
-                n += !utf8_is_cont_byte(data[i]);
-            }
-            return VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(n));
-        }
+        case VT_UNARY_OP_LEN:
+            return VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(str_count_code_points(data, len)));
         case VT_UNARY_OP_HASH:
             return VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(vt_obj_str_get_hash(self_in)));
         default:

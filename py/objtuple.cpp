@@ -1,4 +1,5 @@
 // The tuple type: fixed arrays of words, stored inside the record.
+#include "py/gc.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
 
@@ -31,6 +32,7 @@ void vt_obj_tuple_del(vt_obj_t self_in) {
 }
 
 vt_int_t vt_obj_tuple_hash(vt_obj_t self_in) {
+    vt_cstack_check();  // nested tuples hash recursively
     vt_obj_tuple_t *self = VT_OBJ_TO_PTR<vt_obj_tuple_t>(self_in);
     vt_uint_t hash = reinterpret_cast<vt_uint_t>(&vt_const_empty_tuple_obj);
     for (size_t i = 0; i < self->len; i++) {

@@ -364,6 +364,11 @@ vt_obj_t vt_obj_new_type(qstr name, vt_obj_t bases_tuple, vt_obj_t locals_dict) 
         if (!VT_OBJ_TYPE_HAS_SLOT(t, make_new)) {
             vt_raise_TypeError_varg(VT_ERROR_TEXT("type '%q' isn't an acceptable base type"), (qstr)t->name);
         }
+        if (t == &vt_type_slice) {
+            // slice has a constructor but no instance of a subclass could be made
+            // from it, so the class itself is refused.
+            vt_raise_NotImplementedError(VT_ERROR_TEXT("Cannot subclass slice"));
+        }
         base_flags |= t->flags & VT_TYPE_FLAG_HAS_ACCESSORS;
     }
     // 6. At most one native base through the whole hierarchy.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "py/bc_verify.h"
 #include "py/gc.h"
 #include "py/parsenum.h"
 #include "py/parsenum_float.h"
@@ -149,17 +150,31 @@ size_t decode_uint_bounded(const byte **p, const byte *end) {
 
 // The code must decode within its block, name only existing strings, constants,
 // children and frame slots, and jump only to instruction starts, so that the
-// interpreter never reads outside its tables. (Stack discipline is the compiler's.)
-void check_code(const loader_t *ld, const byte *code, size_t len, size_t n_children) {
+// interpreter never reads outside its tables; then the verifier checks the stack
+// discipline on every path (py/bc_verify.h).
+void check_code(const loader_t *ld, const byte *code, size_t len, vt_raw_code_t *const *children,
+                size_t n_children) {
     const byte *end = code + len;
     const byte *ip = code;
-    // Signature and size header: variable-length, bounded before the full decode.
+    // Signature and size header: variable-length, bounded before the full decode (a
+    // 32-bit signature takes at most 14 bytes, a size header at most 6).
     for (int part = 0; part < 2; part++) {
+        int n = 0;
         do {
-            if (ip >= end) {
+            if (ip >= end || ++n > (part == 0 ? 14 : 6)) {
                 raise_incompatible();
             }
         } while (*ip++ & 0x80);
+    }
+    {
+        const byte *p = code;
+        size_t n_state, n_exc_stack, scope_flags, n_pos_args, n_kwonly_args, n_def_pos_args, n_info, n_cell;
+        vt_bc_decode_signature(&p, &n_state, &n_exc_stack, &scope_flags, &n_pos_args, &n_kwonly_args,
+                               &n_def_pos_args);
+        vt_bc_decode_size(&p, &n_info, &n_cell);
+        if (n_info > static_cast<size_t>(end - p) || n_cell > static_cast<size_t>(end - p) - n_info) {
+            raise_incompatible();  // before any pointer is formed past the block
+        }
     }
     vt_bytecode_prelude_t prelude;
     vt_bc_prelude_decode(code, &prelude);
@@ -239,6 +254,9 @@ void check_code(const loader_t *ld, const byte *code, size_t len, size_t n_child
         }
     }
     m_free(starts);
+    if (!vt_bc_verify(code, len, children, n_children, false, nullptr)) {
+        raise_incompatible();
+    }
 }
 
 vt_raw_code_t *load_raw_code(loader_t *ld) {
@@ -263,7 +281,7 @@ vt_raw_code_t *load_raw_code(loader_t *ld) {
             children[i] = load_raw_code(ld);
         }
     }
-    check_code(ld, code, len, n_children);
+    check_code(ld, code, len, children, n_children);
     const byte *ip = code;
     size_t n_state, n_exc_stack, scope_flags, n_pos_args, n_kwonly_args, n_def_pos_args;
     vt_bc_decode_signature(&ip, &n_state, &n_exc_stack, &scope_flags, &n_pos_args, &n_kwonly_args, &n_def_pos_args);
@@ -325,6 +343,13 @@ void vt_raw_code_load(vt_reader_t *reader, vt_compiled_module_t *cm) {
         constants->obj_table[i] = load_obj(&ld);
     }
     cm->raw_code = load_raw_code(&ld);
+    // The top level is made into a function without defaults.
+    const byte *sig = cm->raw_code->fun_data;
+    size_t n_state, n_exc_stack, scope_flags, n_pos_args, n_kwonly_args, n_def_pos_args;
+    vt_bc_decode_signature(&sig, &n_state, &n_exc_stack, &scope_flags, &n_pos_args, &n_kwonly_args, &n_def_pos_args);
+    if (n_def_pos_args != 0 || (scope_flags & VT_SCOPE_FLAG_DEFKWARGS) != 0) {
+        raise_incompatible();
+    }
     nlr_pop_jump_callback(true);
 }
 

@@ -2,6 +2,8 @@
 // text chunks that pack the run-time names.
 #include "py/qstr.h"
 
+#include <cstring>
+
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "py/vtstate.h"
@@ -117,32 +119,86 @@ static const qstr_pool_t *find_qstr(qstr *q) {
     return pool;
 }
 
-qstr qstr_find_strn(const char *str, size_t str_len) {
+// strncmp(str, entry, len) <= 0, inline: most steps of the binary search are
+// decided by the first byte.
+static inline bool text_sorts_at_or_before(const char *str, const char *entry, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        unsigned char a = static_cast<unsigned char>(str[i]);
+        unsigned char b = static_cast<unsigned char>(entry[i]);
+        if (a != b) {
+            return a < b;
+        }
+        if (a == 0) {
+            break;
+        }
+    }
+    return true;
+}
+
+// The first entry in [low, high] with this hash, length and text, or -1. The
+// hash bytes are searched with memchr, so entries with another hash cost
+// next to nothing.
+static ptrdiff_t pool_scan(const qstr_pool_t *pool, ptrdiff_t low, ptrdiff_t high, size_t hash, const char *str,
+                           size_t str_len) {
+    const qstr_hash_t *hashes = pool->hashes;
+    if (high - low < 8) {
+        // The few entries a binary search leaves: no call.
+        for (ptrdiff_t i = low; i <= high; i++) {
+            if (hashes[i] == hash && pool->lengths[i] == str_len && std::memcmp(pool->qstrs[i], str, str_len) == 0) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    const qstr_hash_t *at = hashes + low;
+    const qstr_hash_t *top = hashes + high + 1;
+    while (at < top) {
+        at = static_cast<const qstr_hash_t *>(std::memchr(at, static_cast<int>(hash), static_cast<size_t>(top - at)));
+        if (at == nullptr) {
+            break;
+        }
+        ptrdiff_t i = at - hashes;
+        if (pool->lengths[i] == str_len && std::memcmp(pool->qstrs[i], str, str_len) == 0) {
+            return i;
+        }
+        at++;
+    }
+    return -1;
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash) {
     if (str_len == 0) {
         return 1;
     }
-    size_t hash = qstr_compute_hash(reinterpret_cast<const byte *>(str), str_len);
+    if (str_len > VT_MAX_QSTR_LEN) {
+        return 0;  // no entry has such a length
+    }
     for (const qstr_pool_t *pool = newest_pool(); pool != nullptr; pool = pool->prev) {
         ptrdiff_t low = 0;
         ptrdiff_t high = static_cast<ptrdiff_t>(pool->len) - 1;
         if (pool->is_sorted) {
             while (high - low > 1) {
                 ptrdiff_t mid = (low + high) / 2;
-                if (std::strncmp(str, pool->qstrs[mid], str_len) <= 0) {
+                if (text_sorts_at_or_before(str, pool->qstrs[mid], str_len)) {
                     high = mid;
                 } else {
                     low = mid;
                 }
             }
         }
-        for (ptrdiff_t at = low; at <= high; at++) {
-            if (pool->hashes[at] == hash && pool->lengths[at] == str_len &&
-                std::memcmp(pool->qstrs[at], str, str_len) == 0) {
-                return pool->total_prev_len + static_cast<size_t>(at);
-            }
+        ptrdiff_t at = pool_scan(pool, low, high, hash, str, str_len);
+        if (at >= 0) {
+            return pool->total_prev_len + static_cast<size_t>(at);
         }
     }
     return 0;
+}
+
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    if (str_len == 0 || str_len > VT_MAX_QSTR_LEN) {
+        return str_len == 0 ? 1 : 0;
+    }
+    return qstr_find_strn_hashed(str, str_len, qstr_compute_hash(reinterpret_cast<const byte *>(str), str_len));
 }
 
 // Store a text that already sits in a chunk; may collect, may raise MemoryError.
@@ -178,12 +234,13 @@ static qstr qstr_add(size_t hash, size_t len, const char *q_ptr) {
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
-    qstr q = qstr_find_strn(str, len);
-    if (q != 0) {
-        return q;
-    }
     if (len > VT_MAX_QSTR_LEN) {
         vt_raise_msg(&vt_type_RuntimeError, VT_ERROR_TEXT("name too long"));
+    }
+    size_t hash = qstr_compute_hash(reinterpret_cast<const byte *>(str), len);
+    qstr q = qstr_find_strn_hashed(str, len, hash);
+    if (q != 0) {
+        return q;
     }
     size_t n_bytes = len + 1;
     char *chunk = VT_STATE_VM(qstr_last_chunk);
@@ -216,7 +273,6 @@ qstr qstr_from_strn(const char *str, size_t len) {
     std::memcpy(q_ptr, str, len);
     q_ptr[len] = '\0';
     VT_STATE_VM(qstr_last_used) += n_bytes;
-    size_t hash = qstr_compute_hash(reinterpret_cast<const byte *>(str), len);
     return qstr_add(hash, len, q_ptr);
 }
 

@@ -27,6 +27,7 @@ static inline void qstr_reset() { qstr_init(); }
 size_t qstr_compute_hash(const byte *data, size_t len);
 
 qstr qstr_find_strn(const char *str, size_t str_len);   // 0 when not interned
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash);  // hash: qstr_compute_hash of the text
 qstr qstr_from_str(const char *str);                    // may raise, may allocate
 qstr qstr_from_strn(const char *str, size_t len);       // may raise, may allocate
 

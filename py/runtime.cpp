@@ -404,6 +404,14 @@ vt_obj_t vt_binary_op(vt_binary_op_t op, vt_obj_t lhs, vt_obj_t rhs) {
             break;
     }
 
+    vt_float_t fa, fb;
+    if (vt_obj_float_operands(lhs, rhs, &fa, &fb)) {
+        vt_obj_t res = vt_float_binary_op_fast(op, fa, fb);
+        if (res != VT_OBJ_NULL) {
+            return res;
+        }
+    }
+
     if (vt_obj_is_small_int(lhs)) {
         if (vt_obj_is_small_int(rhs)) {
             bool unsupported = false;
@@ -549,6 +557,9 @@ static vt_obj_t call_args_key(vt_obj_t key) {
     return VT_OBJ_NEW_QSTR(vt_obj_str_get_qstr(key));
 }
 
+// Only the first 30 positions can be starred: the mask is a small integer.
+static inline bool arg_is_starred(vt_uint_t star_args, size_t i) { return i < 30 && ((star_args >> i) & 1) != 0; }
+
 vt_obj_t vt_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const vt_obj_t *args) {
     size_t n_args = n_args_n_kw & 0xff;
     size_t n_kw = (n_args_n_kw >> 8) & 0xff;
@@ -560,7 +571,7 @@ vt_obj_t vt_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const vt_ob
     // 1. Estimate.
     size_t n_pos_est = (have_self ? 1 : 0) + n_args;
     for (size_t i = 0; i < n_args; ++i) {
-        if (star_args & (vt_uint_t(1) << i)) {
+        if (arg_is_starred(star_args, i)) {
             vt_obj_t len = vt_obj_len_maybe(pos[i]);
             if (len != VT_OBJ_NULL && VT_OBJ_SMALL_INT_VALUE(len) > 0) {
                 n_pos_est += VT_OBJ_SMALL_INT_VALUE(len) - 1;
@@ -589,7 +600,7 @@ vt_obj_t vt_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const vt_ob
     }
     for (size_t i = 0; i < n_args; ++i) {
         vt_obj_t arg = pos[i];
-        if (!(star_args & (vt_uint_t(1) << i))) {
+        if (!arg_is_starred(star_args, i)) {
             call_args_push(&a, arg);
         } else if (vt_obj_is_exact_type(arg, &vt_type_tuple) || vt_obj_is_exact_type(arg, &vt_type_list)) {
             size_t len;
@@ -610,22 +621,31 @@ vt_obj_t vt_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const vt_ob
     }
     size_t n_pos_total = a.len;
 
-    // 4. Keywords.
+    // 4. Keywords. A name given twice (by name or through mappings) is refused here, since
+    // the callee may be native and would silently take one of the values. The keys of one
+    // dictionary are distinct, so they are checked only against the keywords before it.
+    auto push_keyword = [&a, n_pos_total](vt_obj_t k, vt_obj_t v, size_t check_end) {
+        for (size_t j = n_pos_total; j < check_end; j += 2) {
+            if (a.items[j] == k) {
+                vt_raise_TypeError_varg(VT_ERROR_TEXT("function got multiple values for argument '%q'"),
+                                        VT_OBJ_QSTR_VALUE(k));
+            }
+        }
+        call_args_ensure(&a, 2);
+        a.items[a.len++] = k;
+        a.items[a.len++] = v;
+    };
     for (size_t i = 0; i < n_kw; ++i) {
         vt_obj_t key = kw[2 * i];
         vt_obj_t value = kw[2 * i + 1];
         if (key != VT_OBJ_NULL) {
-            call_args_ensure(&a, 2);
-            a.items[a.len++] = key;
-            a.items[a.len++] = value;
+            push_keyword(key, value, a.len);
         } else if (vt_obj_is_exact_type(value, &vt_type_dict)) {
             vt_map_t *map = vt_obj_dict_get_map(value);
+            size_t before_dict = a.len;
             for (size_t j = 0; j < map->alloc; ++j) {
                 if (vt_map_slot_is_filled(map, j)) {
-                    vt_obj_t k = call_args_key(map->table[j].key);
-                    call_args_ensure(&a, 2);
-                    a.items[a.len++] = k;
-                    a.items[a.len++] = map->table[j].value;
+                    push_keyword(call_args_key(map->table[j].key), map->table[j].value, before_dict);
                 }
             }
         } else {
@@ -641,10 +661,7 @@ vt_obj_t vt_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const vt_ob
             while ((k = vt_iternext(iter)) != VT_OBJ_NULL) {
                 vt_obj_t qk = call_args_key(k);
                 getitem[2] = k;
-                vt_obj_t v = vt_call_method_n_kw(1, 0, getitem);
-                call_args_ensure(&a, 2);
-                a.items[a.len++] = qk;
-                a.items[a.len++] = v;
+                push_keyword(qk, vt_call_method_n_kw(1, 0, getitem), a.len);
             }
         }
     }

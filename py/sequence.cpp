@@ -69,44 +69,47 @@ bool vt_seq_cmp_bytes(vt_uint_t op, const byte *data1, size_t len1, const byte *
     return cmp_tail(op, len1, len2);
 }
 
-bool vt_seq_cmp_objs(vt_uint_t op, const vt_obj_t *items1, size_t len1, const vt_obj_t *items2, size_t len2) {
-    if (op == VT_BINARY_OP_EQUAL && len1 != len2) {
+bool vt_seq_cmp_objs(vt_uint_t op, const vt_obj_t *const *items1, const size_t *len1, const vt_obj_t *const *items2,
+                     const size_t *len2) {
+    vt_cstack_check();  // nested sequences compare recursively
+    if (op == VT_BINARY_OP_EQUAL && *len1 != *len2) {
         return false;
     }
-    size_t n = len1 < len2 ? len1 : len2;
-    for (size_t i = 0; i < n; i++) {
-        if (!vt_obj_equal(items1[i], items2[i])) {
+    for (size_t i = 0; i < *len1 && i < *len2; i++) {
+        vt_obj_t a = (*items1)[i];
+        vt_obj_t b = (*items2)[i];
+        if (!vt_obj_equal(a, b)) {
             if (op == VT_BINARY_OP_EQUAL) {
                 return false;
             }
-            return vt_binary_op(static_cast<vt_binary_op_t>(op), items1[i], items2[i]) == vt_const_true;
+            return vt_binary_op(static_cast<vt_binary_op_t>(op), a, b) == vt_const_true;
         }
     }
-    return cmp_tail(op, len1, len2);
+    return cmp_tail(op, *len1, *len2);
 }
 
-vt_obj_t vt_seq_index_obj(const vt_obj_t *items, size_t len, size_t n_args, const vt_obj_t *args) {
+vt_obj_t vt_seq_index_obj(const vt_obj_t *const *items, const size_t *len, size_t n_args, const vt_obj_t *args) {
     const vt_obj_type_t *type = vt_obj_get_type(args[0]);
     vt_obj_t value = args[1];
-    size_t start = 0, stop = len;
+    size_t start = 0, stop = *len;
     if (n_args >= 3) {
-        start = vt_get_index(type, len, args[2], true);
+        start = vt_get_index(type, *len, args[2], true);
         if (n_args >= 4) {
-            stop = vt_get_index(type, len, args[3], true);
+            stop = vt_get_index(type, *len, args[3], true);
         }
     }
-    for (size_t i = start; i < stop && i < len; i++) {
-        if (vt_obj_equal(items[i], value)) {
+    for (size_t i = start; i < stop && i < *len; i++) {
+        if (vt_obj_equal((*items)[i], value)) {
             return VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(i));
         }
     }
     vt_raise_ValueError(VT_ERROR_TEXT("object not in sequence"));
 }
 
-vt_obj_t vt_seq_count_obj(const vt_obj_t *items, size_t len, vt_obj_t value) {
+vt_obj_t vt_seq_count_obj(const vt_obj_t *const *items, const size_t *len, vt_obj_t value) {
     vt_int_t count = 0;
-    for (size_t i = 0; i < len; i++) {
-        if (vt_obj_equal(items[i], value)) {
+    for (size_t i = 0; i < *len; i++) {
+        if (vt_obj_equal((*items)[i], value)) {
             count++;
         }
     }

@@ -13,10 +13,24 @@ void vt_seq_multiply(const void *items, size_t item_size, size_t len, size_t tim
 vt_obj_t vt_seq_extract_slice(const vt_obj_t *seq, const vt_bound_slice_t *indexes);
 // Lexicographic comparison for LESS, MORE, EQUAL, LESS_EQUAL, MORE_EQUAL. May raise (item comparisons).
 bool vt_seq_cmp_bytes(vt_uint_t op, const byte *data1, size_t len1, const byte *data2, size_t len2);
-bool vt_seq_cmp_objs(vt_uint_t op, const vt_obj_t *items1, size_t len1, const vt_obj_t *items2, size_t len2);
+// The item comparisons run Python code (__eq__, __lt__) that may change a list while it is
+// searched: these forms take where the array and its length live and read both again after
+// every comparison. A tuple's array never changes, so it passes its fields directly.
+bool vt_seq_cmp_objs(vt_uint_t op, const vt_obj_t *const *items1, const size_t *len1, const vt_obj_t *const *items2,
+                     const size_t *len2);
 // args: self, value, [start, [end]]. Raises ValueError "object not in sequence".
-vt_obj_t vt_seq_index_obj(const vt_obj_t *items, size_t len, size_t n_args, const vt_obj_t *args);
-vt_obj_t vt_seq_count_obj(const vt_obj_t *items, size_t len, vt_obj_t value);
+vt_obj_t vt_seq_index_obj(const vt_obj_t *const *items, const size_t *len, size_t n_args, const vt_obj_t *args);
+vt_obj_t vt_seq_count_obj(const vt_obj_t *const *items, const size_t *len, vt_obj_t value);
+
+inline bool vt_seq_cmp_objs(vt_uint_t op, const vt_obj_t *items1, size_t len1, const vt_obj_t *items2, size_t len2) {
+    return vt_seq_cmp_objs(op, &items1, &len1, &items2, &len2);
+}
+inline vt_obj_t vt_seq_index_obj(const vt_obj_t *items, size_t len, size_t n_args, const vt_obj_t *args) {
+    return vt_seq_index_obj(&items, &len, n_args, args);
+}
+inline vt_obj_t vt_seq_count_obj(const vt_obj_t *items, size_t len, vt_obj_t value) {
+    return vt_seq_count_obj(&items, &len, value);
+}
 // In-place quicksort of head..tail (inclusive). key_fn is VT_OBJ_NULL or a callable called at
 // every comparison; binop_less_result is vt_const_true for ascending, vt_const_false for descending.
 void vt_quicksort(vt_obj_t *head, vt_obj_t *tail, vt_obj_t key_fn, vt_obj_t binop_less_result);

@@ -254,7 +254,11 @@ run_code_state:
         }
         ENTRY(LOAD_DEREF) {
             DECODE_UINT;
-            vt_obj_t v = vt_obj_cell_get(FAST(unum));
+            vt_obj_t cell = FAST(unum);
+            if (VT_UNLIKELY(cell == VT_OBJ_NULL || !vt_obj_is_exact_type(cell, &vt_type_cell))) {
+                raise_local_unbound();  // crafted code: any argument can reach a free-variable slot
+            }
+            vt_obj_t v = vt_obj_cell_get(cell);
             if (VT_UNLIKELY(v == VT_OBJ_NULL)) {
                 raise_local_unbound();
             }
@@ -272,7 +276,11 @@ run_code_state:
         }
         ENTRY(STORE_DEREF) {
             DECODE_UINT;
-            vt_obj_cell_set(FAST(unum), POP());
+            vt_obj_t cell = FAST(unum);
+            if (VT_UNLIKELY(cell == VT_OBJ_NULL || !vt_obj_is_exact_type(cell, &vt_type_cell))) {
+                raise_local_unbound();  // crafted code: the slot holds no cell
+            }
+            vt_obj_cell_set(cell, POP());
             DISPATCH();
         }
         ENTRY(DELETE_FAST) {
@@ -286,7 +294,8 @@ run_code_state:
         ENTRY(DELETE_DEREF) {
             DECODE_UINT;
             vt_obj_t cell = FAST(unum);
-            if (vt_obj_cell_get(cell) == VT_OBJ_NULL) {
+            if (cell == VT_OBJ_NULL || !vt_obj_is_exact_type(cell, &vt_type_cell) ||
+                vt_obj_cell_get(cell) == VT_OBJ_NULL) {
                 raise_local_unbound();
             }
             vt_obj_cell_set(cell, VT_OBJ_NULL);
@@ -338,6 +347,9 @@ run_code_state:
         ENTRY(LOAD_SUPER_METHOD) {
             DECODE_QSTR;
             sp -= 1;
+            if (!vt_obj_is_exact_type(sp[0], &vt_type_type)) {
+                vt_raise_msg(&vt_type_TypeError, nullptr);  // the class slot is the code's to fill
+            }
             vt_load_super_method(qst, sp - 1);
             DISPATCH();
         }
@@ -571,7 +583,12 @@ run_code_state:
         }
         ENTRY(STORE_MAP) {
             sp -= 2;
-            vt_obj_dict_store(sp[0], sp[2], sp[1]);
+            // OrderedDict({...}) stores into whatever the name OrderedDict returned.
+            if (VT_LIKELY(vt_obj_is_dict_or_ordereddict(sp[0]))) {
+                vt_obj_dict_store(sp[0], sp[2], sp[1]);
+            } else {
+                vt_obj_subscr(sp[0], sp[2], sp[1]);
+            }
             DISPATCH();
         }
         ENTRY(STORE_COMP) {
@@ -713,6 +730,10 @@ run_code_state:
             DISPATCH();
         }
         ENTRY(IMPORT_STAR) {
+            // __import__ can be replaced and return anything; only a module has names to copy.
+            if (!vt_obj_is_exact_type(TOP(), &vt_type_module)) {
+                vt_raise_msg(&vt_type_TypeError, nullptr);
+            }
             vt_import_all(POP());
             DISPATCH();
         }
@@ -812,6 +833,15 @@ run_code_state:
                     default:
                         break;
                 }
+            } else {
+                vt_float_t fa, fb;
+                if (vt_obj_float_operands(lhs, rhs, &fa, &fb)) {
+                    vt_obj_t res = vt_float_binary_op_fast(static_cast<vt_binary_op_t>(op), fa, fb);
+                    if (res != VT_OBJ_NULL) {
+                        SET_TOP(res);
+                        DISPATCH();
+                    }
+                }
             }
             SET_TOP(vt_binary_op(static_cast<vt_binary_op_t>(op), lhs, rhs));
             DISPATCH();
@@ -892,10 +922,11 @@ run_code_state:
 #endif
 
     unwind_return:
-        // Run the finally/with handlers between here and the function's end.
+        // Run the finally/with handlers between here and the function's end. A handler
+        // at the current instruction has started (a return or break that opens it).
         while (exc_sp >= exc_stack) {
             vt_exc_stack_t *e = exc_sp;
-            if (vt_exc_stack_is_finally(e) && e->handler >= code_state->ip) {
+            if (vt_exc_stack_is_finally(e) && e->handler > code_state->ip) {
                 sp = vt_exc_stack_sp(e);
                 PUSH(retval);
                 PUSH(VT_OBJ_NEW_SMALL_INT(-1));
@@ -915,7 +946,7 @@ run_code_state:
             unw_n -= 1;
             vt_exc_stack_t *e = exc_sp;
             sp = vt_exc_stack_sp(e);
-            if (vt_exc_stack_is_finally(e) && e->handler >= code_state->ip) {
+            if (vt_exc_stack_is_finally(e) && e->handler > code_state->ip) {
                 PUSH(VT_OBJ_NEW_SMALL_INT(unw_dest));
                 PUSH(VT_OBJ_NEW_SMALL_INT(unw_n));
                 ip = e->handler;

@@ -40,6 +40,16 @@ static_assert(sizeof(void *) == 4, "the firmware is a 32-bit program: build with
 // Maximum length of an interned string.
 #define VT_MAX_QSTR_LEN (255)
 
+// Run the code verifier on every code block the compiler emits and abort if it refuses
+// one (Debug builds, unoptimised, and Sanitize builds; not Release).
+#ifndef VT_VERIFY_COMPILED_CODE
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__)
+#define VT_VERIFY_COMPILED_CODE (1)
+#else
+#define VT_VERIFY_COMPILED_CODE (0)
+#endif
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #define VT_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address))
 #elif defined(__has_feature)

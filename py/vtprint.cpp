@@ -31,8 +31,7 @@ void print_fill(const vt_print_t *print, char fill, int n) {
 // Zero padding that continues the digit grouping: counting positions from the
 // right end of the padded field (1-based), every (group + 1)-th is the grouping
 // character. Positions width - pad + 1 ... width are written.
-void print_grouped_zeros(const vt_print_t *print, char sep, int pad, int width) {
-    int period = (sep == '_' ? 4 : 3) + 1;
+void print_grouped_zeros(const vt_print_t *print, char sep, int period, int pad, int width) {
     char piece[PAD_PIECE];
     int n = 0;
     for (int pos = width; pos > width - pad; --pos) {
@@ -131,13 +130,15 @@ int vt_print_strn(const vt_print_t *print, const char *str, size_t len, int flag
     char sep = static_cast<char>((flags >> PF_FLAG_SEP_POS) & 0xff);
     if (left_pad > 0) {
         if (fill == '0' && sep != 0) {
-            int period = (sep == '_' ? 4 : 3) + 1;
+            // The zeros continue the digits' grouping: by four only for integers outside
+            // base 10 ("_" with "x", "o", "b"), by three otherwise, whichever character.
+            int period = ((flags & PF_FLAG_GROUP_OF_FOUR) ? 4 : 3) + 1;
             if (width % period == 0) {
                 // Never start the field with the grouping character.
                 left_pad++;
                 width++;
             }
-            print_grouped_zeros(print, sep, left_pad, width);
+            print_grouped_zeros(print, sep, period, left_pad, width);
         } else {
             print_fill(print, fill, left_pad);
         }
@@ -218,6 +219,9 @@ int vt_print_vt_int(const vt_print_t *print, vt_obj_t x, int base, int base_char
     size_t prefix_len = static_cast<size_t>(prefix - prefix_buf);
 
     char comma = static_cast<char>((flags >> PF_FLAG_SEP_POS) & 0xff);
+    if (base != 10) {
+        flags |= PF_FLAG_GROUP_OF_FOUR;
+    }
     char stack_buf[16];
     char *buf = stack_buf;
     size_t buf_size = sizeof(stack_buf);

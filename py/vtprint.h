@@ -17,6 +17,7 @@ enum : int {
     PF_FLAG_SHOW_OCTAL_LETTER = 0x080,
     PF_FLAG_ALWAYS_DECIMAL = 0x100,
     PF_FLAG_SEP_POS = 9,  // bits 9-16 hold the grouping character
+    PF_FLAG_GROUP_OF_FOUR = 1 << 17,  // the digits are grouped by four (integers not in base 10)
 };
 
 typedef void (*vt_print_strn_t)(void *data, const char *str, size_t len);

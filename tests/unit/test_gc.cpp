@@ -190,6 +190,72 @@ TEST_F(GcHeap, LongChainsAndWideFanOutAreFullyMarked) {
     }
 }
 
+// Runs of many lengths packed back to back start and end at every position
+// within an allocation-table byte; a collection keeps exactly the rooted ones,
+// whole and unchanged, and frees the others' heads and tails.
+TEST_F(GcHeap, RunsOfEveryLengthSweepExactly) {
+    const size_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 16, 17, 33, 1, 4, 2, 6};
+    std::vector<uint8_t *> runs;
+    for (size_t n : lengths) {
+        auto *p = static_cast<uint8_t *>(gc_alloc(n * 16, GC_ALLOC_FLAG_DO_NOT_SCAN));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, static_cast<int>(n), n * 16);
+        runs.push_back(p);
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(gc_nbytes(runs[i]), lengths[i] * 16) << i;
+    }
+    // Keep every third run.
+    std::vector<void *> roots;
+    size_t kept_bytes = 0;
+    for (size_t i = 0; i < runs.size(); i += 3) {
+        roots.push_back(runs[i]);
+        kept_bytes += lengths[i] * 16;
+    }
+    gc_collect_start();
+    gc_collect_root(roots.data(), roots.size());
+    gc_collect_end();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (i % 3 == 0) {
+            ASSERT_EQ(gc_nbytes(runs[i]), lengths[i] * 16) << i;
+            for (size_t b = 0; b < lengths[i] * 16; ++b) {
+                ASSERT_EQ(runs[i][b], lengths[i]) << i;
+            }
+        } else {
+            EXPECT_FALSE(alive(runs[i])) << i;
+        }
+    }
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_EQ(info.used, kept_bytes);
+    // The freed runs are reused first fit: a 3-block request takes the hole left
+    // by runs 1 and 2 (2 + 3 blocks).
+    EXPECT_EQ(gc_alloc(48, 0), runs[1]);
+}
+
+// Pointers just outside every area, and into a second area, are told apart.
+TEST_F(GcHeap, PointersAreMatchedToTheirAreas) {
+    VT_STATE_MEM(gc_auto_collect_enabled) = 0;
+    void *first = gc_alloc(16, 0);
+    void *big = gc_alloc(2 * HEAP_BYTES, 0);  // only fits a new area
+    ASSERT_NE(big, nullptr);
+    vt_state_mem_area_t *a1 = &VT_STATE_MEM(area);
+    vt_state_mem_area_t *a2 = a1->next;
+    ASSERT_NE(a2, nullptr);
+    for (int round = 0; round < 2; ++round) {  // and again with the last answer remembered
+        EXPECT_EQ(gc_get_ptr_area(first), a1);
+        EXPECT_EQ(gc_get_ptr_area(big), a2);
+        EXPECT_EQ(gc_get_ptr_area(a1->gc_pool_start - 16), nullptr);
+        EXPECT_EQ(gc_get_ptr_area(a1->gc_pool_end), nullptr);
+        EXPECT_EQ(gc_get_ptr_area(a2->gc_pool_end), nullptr);
+        EXPECT_EQ(gc_get_ptr_area(a2->gc_pool_start - 16), nullptr) << "the second area's own record and tables";
+    }
+    collect_with({first});
+    EXPECT_EQ(count_areas(), 1u);
+    EXPECT_FALSE(gc_ptr_on_heap(big)) << "a returned area is no longer the heap";
+    EXPECT_TRUE(alive(first));
+}
+
 // Multi-block requests start past the part of the heap known to hold no free run
 // of two blocks, yet still take the first run that fits, also one a free opens up.
 TEST_F(GcHeap, MultiBlockSearchStaysFirstFit) {

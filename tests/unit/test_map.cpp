@@ -1,7 +1,11 @@
 // The map and set tables: probing, deletion markers, growth, the qstr fast path.
 #include "tests/unit/test_env.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "py/obj.h"
+#include "py/objstr.h"
 #include "py/runtime.h"
 
 namespace {
@@ -195,6 +199,161 @@ TEST_F(MapTest, SetLookupRemoveFirstAndToggle) {
     EXPECT_EQ(set.used, 0u);
     vt_set_clear(&set);
     EXPECT_EQ(set.alloc, 0u);
+}
+
+// A str record with this text (the texts below are not interned names).
+vt_obj_t str_record(const char *text) {
+    vt_obj_t o = vt_obj_new_str_copy(&vt_type_str, reinterpret_cast<const byte *>(text), std::strlen(text));
+    EXPECT_FALSE(vt_obj_is_qstr(o));
+    return o;
+}
+
+// Keys of every kind share one long probe run (growth only when full keeps the
+// table dense); each probe is a different word from the stored key, so the
+// answer comes from the kind-specific comparisons, not from word identity.
+TEST_F(MapTest, ProbesOfEveryKindAgainstMixedKeys) {
+    vt_obj_t tuple_items[] = {I(1), I(2)};
+    const vt_obj_t stored[] = {
+        I(0), I(3), I(-7), I(12345), VT_OBJ_NEW_QSTR(VT_QSTR_keys), VT_OBJ_NEW_QSTR(VT_QSTR_append),
+        str_record("zq-record-one"), str_record("zq-record-two"), str_record("zq-record-three"),
+        vt_obj_new_float(2.5f), vt_obj_new_float(8.0f), vt_obj_new_tuple(2, tuple_items),
+    };
+    struct {
+        const char *what;
+        vt_obj_t probe;
+        int found;  // index into stored, or -1
+    } cases[] = {
+        {"same text, other record", str_record("zq-record-two"), 7},
+        {"record of an interned key's text", str_record("keys"), 4},
+        {"float equal to an int key", vt_obj_new_float(3.0f), 1},
+        {"int equal to a float key", I(8), 10},
+        {"True, and no key is 1", vt_const_true, -1},
+        {"False equal to int key 0", vt_const_false, 0},
+        {"equal tuple, other object", vt_obj_new_tuple(2, tuple_items), 11},
+        {"record, same length, other text", str_record("zq-record-six"), -1},
+        {"record, other length", str_record("zq-record"), -1},
+        {"absent small int", I(4), -1},
+        {"absent interned name", VT_OBJ_NEW_QSTR(VT_QSTR_items), -1},
+    };
+    for (int variant = 0; variant < 3; variant++) {
+        bool is_set = variant == 1;
+        vt_map_t map;
+        vt_set_t set;
+        vt_map_init(&map, 0);
+        map.is_ordered = variant == 2;  // scanned in order instead of probed
+        vt_set_init(&set, 0);
+        for (size_t i = 0; i < VT_ARRAY_SIZE(stored); i++) {
+            if (is_set) {
+                vt_set_lookup(&set, stored[i], VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            } else {
+                vt_map_lookup(&map, stored[i], VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(i);
+            }
+        }
+        ASSERT_EQ(is_set ? set.used : map.used, VT_ARRAY_SIZE(stored));
+        // A removed key inside the run: a deleted marker to pass (or, ordered, a shift).
+        vt_obj_t gone = str_record("zq-record-one");
+        if (is_set) {
+            EXPECT_EQ(vt_set_lookup(&set, gone, VT_MAP_LOOKUP_REMOVE_IF_FOUND), stored[6]);
+        } else {
+            EXPECT_NE(vt_map_lookup(&map, gone, VT_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+        }
+        for (auto &c : cases) {
+            if (is_set) {
+                vt_obj_t e = vt_set_lookup(&set, c.probe, VT_MAP_LOOKUP);
+                EXPECT_EQ(e, c.found < 0 ? VT_OBJ_NULL : stored[c.found]) << "set: " << c.what;
+            } else {
+                vt_map_elem_t *e = vt_map_lookup(&map, c.probe, VT_MAP_LOOKUP);
+                if (c.found < 0) {
+                    EXPECT_EQ(e, nullptr) << "map " << variant << ": " << c.what;
+                } else {
+                    ASSERT_NE(e, nullptr) << "map " << variant << ": " << c.what;
+                    EXPECT_EQ(e->value, I(c.found)) << "map " << variant << ": " << c.what;
+                }
+            }
+        }
+        EXPECT_EQ(is_set ? vt_set_lookup(&set, gone, VT_MAP_LOOKUP) : VT_OBJ_FROM_PTR(vt_map_lookup(&map, gone, VT_MAP_LOOKUP)),
+                  VT_OBJ_NULL);
+        vt_map_deinit(&map);
+        vt_set_clear(&set);
+    }
+}
+
+// A NaN is not equal to itself: a set compares it by equality and so never
+// finds it, while a map takes the same word as the same key.
+TEST_F(MapTest, NanIsKeptApartBySetsButNotByMaps) {
+    vt_obj_t nan = vt_obj_new_float(NAN);
+    vt_set_t set;
+    vt_set_init(&set, 0);
+    vt_set_lookup(&set, nan, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    vt_set_lookup(&set, nan, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    EXPECT_EQ(set.used, 2u);
+    EXPECT_EQ(vt_set_lookup(&set, nan, VT_MAP_LOOKUP), VT_OBJ_NULL);
+    vt_set_clear(&set);
+    vt_map_t map;
+    vt_map_init(&map, 0);
+    vt_map_lookup(&map, nan, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(1);
+    vt_map_lookup(&map, nan, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(2);
+    EXPECT_EQ(map.used, 1u);
+    vt_map_deinit(&map);
+}
+
+// A full table whose keys all share one start slot: the probe wraps around the
+// end and stops back at its start.
+TEST_F(MapTest, ProbeRunWrapsAroundTheTableEnd) {
+    for (bool is_set : {false, true}) {
+        vt_map_t map;
+        vt_set_t set;
+        vt_map_init(&map, 17);
+        vt_set_init(&set, 17);
+        for (int k = 0; k < 17; k++) {
+            vt_obj_t key = I(16 + 17 * k);  // all start at slot 16
+            if (is_set) {
+                vt_set_lookup(&set, key, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            } else {
+                vt_map_lookup(&map, key, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = key;
+            }
+        }
+        EXPECT_EQ(is_set ? set.alloc : map.alloc, 17u) << "full, not grown";
+        EXPECT_EQ(is_set ? set.table[15] : map.table[15].key, I(16 + 17 * 16)) << "the last one wrapped";
+        for (int k = 0; k < 17; k++) {
+            vt_obj_t key = I(16 + 17 * k);
+            EXPECT_NE(is_set ? vt_set_lookup(&set, key, VT_MAP_LOOKUP) : VT_OBJ_FROM_PTR(vt_map_lookup(&map, key, VT_MAP_LOOKUP)),
+                      VT_OBJ_NULL) << k;
+        }
+        EXPECT_EQ(is_set ? vt_set_lookup(&set, I(16 + 17 * 20), VT_MAP_LOOKUP) : VT_OBJ_FROM_PTR(vt_map_lookup(&map, I(16 + 17 * 20), VT_MAP_LOOKUP)),
+                  VT_OBJ_NULL) << "absent from a full table";
+        vt_map_deinit(&map);
+        vt_set_clear(&set);
+    }
+}
+
+// Growing re-places every key on its probe path in table order: here all land
+// on slot 5 of the new table of 6 and wrap around to slots 0, 1, 2, 3.
+TEST_F(MapTest, RehashPlacesKeysAlongWrappingProbePaths) {
+    const vt_obj_t keys[] = {I(5), I(11), I(17), I(23), I(29)};  // old slots 1, 3, 2, 0; then a rehash
+    const vt_obj_t expected[6] = {I(5), I(17), I(11), I(29), VT_OBJ_NULL, I(23)};
+    for (bool is_set : {false, true}) {
+        vt_map_t map;
+        vt_set_t set;
+        vt_map_init(&map, 4);
+        vt_set_init(&set, 4);
+        for (vt_obj_t k : keys) {
+            if (is_set) {
+                vt_set_lookup(&set, k, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            } else {
+                vt_map_lookup(&map, k, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = k;
+            }
+        }
+        ASSERT_EQ(is_set ? set.alloc : map.alloc, 6u);
+        for (size_t i = 0; i < 6; i++) {
+            EXPECT_EQ(is_set ? set.table[i] : map.table[i].key, expected[i]) << (is_set ? "set" : "map") << " slot " << i;
+        }
+        if (!is_set) {
+            EXPECT_EQ(map.table[0].value, I(5)) << "values move with their keys";
+        }
+        vt_map_deinit(&map);
+        vt_set_clear(&set);
+    }
 }
 
 }  // namespace

@@ -124,8 +124,9 @@ TEST(PrintStrn, Padding) {
         {"1,234", SEP_COMMA, '0', 9, "0,001,234"},
         {"1,234", SEP_COMMA, '0', 8, "0,001,234"},
         {"5", SEP_COMMA, '0', 4, "0,005"},
-        {"1_2345", SEP_UNDERSCORE, '0', 11, "0_0001_2345"},
-        {"1_2345", SEP_UNDERSCORE, '0', 10, "0_0001_2345"},
+        {"1_2345", SEP_UNDERSCORE | PF_FLAG_GROUP_OF_FOUR, '0', 11, "0_0001_2345"},
+        {"1_2345", SEP_UNDERSCORE | PF_FLAG_GROUP_OF_FOUR, '0', 10, "0_0001_2345"},
+        {"1_234", SEP_UNDERSCORE, '0', 9, "0_001_234"},  // decimal digits group by three
         {"123", SEP_COMMA, '0', 30, "00,000,000,000,000,000,000,123"},
         {"ab", SEP_COMMA, ' ', 4, "  ab"},
     };

@@ -136,6 +136,25 @@ TEST_F(QstrIntern, ManyNamesSurviveCollections) {
     }
 }
 
+// 600 names of one length over 256 hash values: lookups pass entries with the
+// same hash and length before the one whose text matches.
+TEST_F(QstrIntern, EqualHashesAndLengthsAreToldApartByText) {
+    char name[8];
+    size_t base = qstr_total();
+    for (int i = 0; i < 600; ++i) {
+        std::snprintf(name, sizeof(name), "h%03d", i);
+        ASSERT_EQ(qstr_from_str(name), base + i);
+    }
+    for (int i = 0; i < 600; ++i) {
+        std::snprintf(name, sizeof(name), "h%03d", i);
+        EXPECT_EQ(qstr_find_strn(name, 4), base + i) << name;
+    }
+    for (int i = 600; i < 1000; ++i) {
+        std::snprintf(name, sizeof(name), "h%03d", i);
+        EXPECT_EQ(qstr_find_strn(name, 4), 0u) << name;
+    }
+}
+
 TEST_F(QstrIntern, LengthLimit) {
     std::string ok(255, 'n');
     qstr q = qstr_from_strn(ok.data(), ok.size());

@@ -321,6 +321,56 @@ TEST_F(StrTest, IndexingAndSlicing) {
     EXPECT_TRUE(vt_obj_is_true(str("\xc3\xa9")));
 }
 
+// len counts code points over texts of every length and alignment: characters
+// of one to four bytes in a repeating order.
+TEST_F(StrTest, LengthCountsCodePointsOfEveryWidth) {
+    const char *pieces[] = {"a", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "b"};
+    std::string text;
+    for (size_t n = 0; n < 23; ++n) {
+        EXPECT_EQ(repr(vt_obj_len(str(text.c_str()))), std::to_string(n)) << text.size() << " bytes";
+        text += pieces[n % 5];
+    }
+}
+
+// A concatenation's hash continues the left side's stored hash; a left side
+// stored with hash 1 (a running low byte of 0 or of 1) is hashed again whole.
+TEST_F(StrTest, ConcatenationHashEqualsTheHashOfTheText) {
+    auto hash_of = [](const std::string &t) {
+        return qstr_compute_hash(reinterpret_cast<const byte *>(t.data()), t.size());
+    };
+    auto raw_low_byte = [](const std::string &t) {
+        uint32_t h = 5381;
+        for (unsigned char c : t) {
+            h = (h * 33) ^ c;
+        }
+        return h & 0xff;
+    };
+    std::vector<std::string> lefts = {"", "a", "left side of some length", "\xc3\xa9t\xc3\xa9"};
+    // Left sides whose running low byte is 0 and 1: both are stored as 1.
+    for (uint32_t want : {0u, 1u}) {
+        for (int i = 0;; ++i) {
+            std::string t = "zq" + std::to_string(i);
+            if (raw_low_byte(t) == want) {
+                lefts.push_back(t);
+                break;
+            }
+        }
+    }
+    for (const std::string &l : lefts) {
+        for (const std::string r : {"b", "xyz", "a longer right side"}) {
+            for (bool as_bytes : {false, true}) {
+                vt_obj_t lo = as_bytes ? vt_obj_new_bytes(reinterpret_cast<const byte *>(l.data()), l.size()) : str(l.c_str());
+                vt_obj_t ro = as_bytes ? vt_obj_new_bytes(reinterpret_cast<const byte *>(r.data()), r.size()) : str(r.c_str());
+                vt_obj_t sum = vt_binary_op(VT_BINARY_OP_ADD, lo, ro);
+                EXPECT_EQ(vt_obj_str_get_hash(sum), hash_of(l + r)) << "'" << l << "' + '" << r << "' bytes " << as_bytes;
+                if (!vt_obj_is_qstr(sum)) {
+                    EXPECT_EQ(VT_OBJ_TO_PTR<vt_obj_str_t>(sum)->hash, hash_of(l + r)) << "stored";
+                }
+            }
+        }
+    }
+}
+
 // ---- Operators ----
 
 TEST_F(StrTest, Operators) {

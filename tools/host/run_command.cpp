@@ -1,4 +1,4 @@
-// `ferrowick run [--root DIR] [--heap-start B] [--pystack B] [--ram B] FILE [ARG...]`:
+// `ferrowick run [--root DIR] [--heap-start B] [--pystack B] [--ram B] [--cstack B] FILE [ARG...]`:
 // one program in a fresh interpreter, with "/" being a host directory.
 #include <pthread.h>
 #include <signal.h>
@@ -28,6 +28,7 @@ struct run_options_t {
     size_t heap_start = VT_DEFAULT_HEAP_START_SIZE;
     size_t pystack = VT_DEFAULT_PYSTACK_SIZE;
     size_t ram = 0;
+    size_t cstack = 0;  // C-stack bytes the interpreter may use; 0: the host thread's
     const char *file = nullptr;
     int n_args = 0;
     char **args = nullptr;
@@ -35,7 +36,7 @@ struct run_options_t {
 
 int usage() {
     std::fprintf(stderr, "usage: ferrowick run [--root DIR] [--heap-start BYTES] [--pystack BYTES] [--ram BYTES] "
-                         "FILE [ARG...]\n");
+                         "[--cstack BYTES] FILE [ARG...]\n");
     return 2;
 }
 
@@ -65,6 +66,8 @@ bool parse_options(int argc, char **argv, run_options_t *o) {
             if (!parse_size(val, &o->pystack)) return false;
         } else if (std::strcmp(opt, "--ram") == 0) {
             if (!parse_size(val, &o->ram)) return false;
+        } else if (std::strcmp(opt, "--cstack") == 0) {
+            if (!parse_size(val, &o->cstack)) return false;
         } else {
             return false;
         }
@@ -192,7 +195,11 @@ int ferrowick_run_main(int argc, char **argv) {
     void *top = thread_stack_top(&stack_size);
     vt_stack_ctrl_init();
     vt_stack_set_top(top);
-    vt_stack_set_limit(stack_size > 256 * 1024 ? stack_size - 128 * 1024 : stack_size / 2);
+    // The host thread's stack less a margin for the C library; an unlimited stack rlimit
+    // reports sizes the process could never map, so at most 8 MiB is counted.
+    stack_size = stack_size < 8 * 1024 * 1024 ? stack_size : 8 * 1024 * 1024;
+    size_t limit = stack_size > 256 * 1024 ? stack_size - 128 * 1024 : stack_size / 2;
+    vt_stack_set_limit(o.cstack != 0 && o.cstack < limit ? o.cstack : limit);
 
     void *pystack = port_malloc(o.pystack, false);
     void *heap = port_malloc(o.heap_start, false);

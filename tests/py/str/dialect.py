@@ -2,8 +2,8 @@
 # Where str and bytes here differ from CPython: the error texts, slices with a
 # step (refused), ASCII-only case mapping and classes, byte-counted center(),
 # start positions clamped to the end, rsplit(None, n), keyword arguments,
-# half-up rounding in float formats, which characters repr() escapes, fills of
-# one byte only, encodings that are ignored and big-integer counts refused.
+# half-up rounding in float formats, which characters repr() escapes,
+# encodings that are ignored and big-integer counts refused.
 def check(name, f):
     try:
         r = f()
