@@ -620,11 +620,11 @@ void vt_emit_bc_pop_except_jump(emit_t *emit, size_t label, bool) {
 }
 
 void vt_emit_bc_unary_op(emit_t *emit, vt_unary_op_t op) {
-    write_op(emit, 0, static_cast<byte>(VT_BC_UNARY_OP_MULTI + op));
+    write_op(emit, 0, static_cast<byte>(static_cast<int>(VT_BC_UNARY_OP_MULTI) + static_cast<int>(op)));
 }
 
 void vt_emit_bc_binary_op(emit_t *emit, vt_binary_op_t op) {
-    write_op(emit, -1, static_cast<byte>(VT_BC_BINARY_OP_MULTI + op));
+    write_op(emit, -1, static_cast<byte>(static_cast<int>(VT_BC_BINARY_OP_MULTI) + static_cast<int>(op)));
 }
 
 void vt_emit_bc_build(emit_t *emit, size_t n_args, vt_emit_build_t kind) {

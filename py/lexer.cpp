@@ -337,6 +337,10 @@ void lex_string(vt_lexer_t *lex) {
         skip_whitespace(lex, true);
     } while (is_string_or_bytes(lex));
 
+    // A str is always UTF-8: source bytes that are not make the literal invalid.
+    if (lit_kind == VT_TOKEN_STRING && !utf8_check(reinterpret_cast<const byte *>(lex->vstr.buf), lex->vstr.len)) {
+        invalid = true;
+    }
     lex->tok_kind = lonely ? VT_TOKEN_LONELY_STRING_OPEN : invalid ? VT_TOKEN_INVALID : lit_kind;
 }
 
@@ -356,9 +360,16 @@ int compare_name(const vstr_t *v, const char *kw) {
 
 void lex_name(vt_lexer_t *lex) {
     lex->tok_kind = VT_TOKEN_NAME;
+    bool high = false;
     while (!is_end(lex) && ch_is_tail_of_identifier(lex->chr0)) {
+        high |= ch_is_high(lex->chr0);
         vstr_add_byte(&lex->vstr, static_cast<byte>(lex->chr0));
         next_char(lex);
+    }
+    // Names become str values (globals(), dir(), __name__): only UTF-8 ones are accepted.
+    if (high && !utf8_check(reinterpret_cast<const byte *>(lex->vstr.buf), lex->vstr.len)) {
+        lex->tok_kind = VT_TOKEN_INVALID;
+        return;
     }
     for (size_t i = 0; i < VT_ARRAY_SIZE(tok_kw); ++i) {
         int cmp = compare_name(&lex->vstr, tok_kw[i]);
@@ -555,6 +566,13 @@ vt_lexer_t *vt_lexer_new(qstr src_name, vt_reader_t reader) {
     next_char(lex);
     next_char(lex);
     next_char(lex);
+    // Editors on some desktops start UTF-8 files with a byte-order mark.
+    if (lex->chr0 == 0xef && lex->chr1 == 0xbb && lex->chr2 == 0xbf) {
+        next_char(lex);
+        next_char(lex);
+        next_char(lex);
+        lex->column = 1;
+    }
 
     vt_lexer_to_next(lex);
     // A first token that does not start the line: the parser reports "unexpected indent".

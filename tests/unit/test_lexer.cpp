@@ -100,6 +100,14 @@ const lex_case_t lex_cases[] = {
     {"x = 1 \\\n  + 2", "NAME<x> = INTEGER<1> + INTEGER<2> NEWLINE"},
     {"a # comment\n\n  # indented comment\nb", "NAME<a> NEWLINE NAME<b> NEWLINE"},
     {")\nx\n", ") NAME<x>"},  // a stray bracket: newlines are skipped
+    // Source text must be UTF-8 where it becomes a str: literals and names; bytes and comments
+    // may hold any byte. A leading byte-order mark is skipped.
+    {"'a\xf0' 'b'", "INVALID NEWLINE"},
+    {"'\xc3' x", "INVALID NAME<x> NEWLINE"},
+    {"b'\xff\xfe' # \xff", "BYTES<\xff\xfe> NEWLINE"},
+    {"caf\xc3 = 1", "INVALID = INTEGER<1> NEWLINE"},
+    {"\xef\xbb\xbfx", "NAME<x> NEWLINE"},
+    {"\xef\xbb\xbf", "NEWLINE"},
 };
 
 TEST_F(LexerTest, TokenTable) {
