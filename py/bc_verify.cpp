@@ -54,7 +54,7 @@ inline bool is_iter(slot_t s) { return kind_of(s) >= K_ITER0 && kind_of(s) <= K_
 
 // An exception match is false unless the tested value may be an exception (the class
 // side must be exception classes, else it raises). The compiler's async with also relies
-// on matching an exception against the global BaseException to tell it from a marker.
+// on matching an exception against the BaseException type to tell it from a marker.
 constexpr uint32_t MATCH_MAY_BE_EXC = 1;
 constexpr uint32_t MATCH_TRUSTED_TRUE = 2;
 
@@ -567,9 +567,10 @@ bool walk(verifier_t *v, uint32_t off) {
             if (op == static_cast<int>(VT_BC_BINARY_OP_MULTI) + static_cast<int>(VT_BINARY_OP_EXCEPTION_MATCH)) {
                 kind_t k = kind_of(top(v, 1));
                 uint32_t bits = (k == K_OBJ || k == K_EXC) ? MATCH_MAY_BE_EXC : 0;
-                // The async with idiom at a finally handler: DUP_TOP, LOAD_GLOBAL BaseException.
+                // The async with idiom at a finally handler: DUP_TOP, LOAD_CONST_OBJ of the
+                // BaseException type (a constant no precompiled file can hold).
                 if (v->compiler_output && k == K_EXC && prev_op[0] == VT_BC_DUP_TOP &&
-                    prev_op[1] == VT_BC_LOAD_GLOBAL) {
+                    prev_op[1] == VT_BC_LOAD_CONST_OBJ) {
                     for (uint32_t i = 0; i < v->cur.nh; ++i) {
                         if (v->cur.hs[i].kind == H_FINALLY && v->cur.hs[i].handler == prev_off[0]) {
                             bits |= MATCH_TRUSTED_TRUE;

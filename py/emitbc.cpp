@@ -594,8 +594,10 @@ void vt_emit_bc_async_with_setup_finally(emit_t *emit, size_t label_no_exc, size
     vt_emit_bc_jump(emit, label_no_exc);
     adjust_stack(emit, -1);
     vt_emit_bc_label_assign(emit, label_finally);
+    // The type itself, not the name: a program may rebind BaseException, and a wrong answer
+    // here would send an exception down the path that expects a two-slot marker.
     vt_emit_bc_dup_top(emit);
-    vt_emit_bc_load_global(emit, VT_QSTR_BaseException, VT_EMIT_IDOP_GLOBAL_GLOBAL);
+    vt_emit_bc_load_const_obj(emit, VT_OBJ_FROM_PTR(&vt_type_BaseException));
     vt_emit_bc_binary_op(emit, VT_BINARY_OP_EXCEPTION_MATCH);
     vt_emit_bc_pop_jump_if(emit, false, label_ret);
 }

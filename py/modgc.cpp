@@ -7,7 +7,11 @@
 namespace {
 
 vt_obj_t gc_collect_fn() {
-    gc_collect();
+    // Called from a finaliser, a collection is already running: a nested one
+    // would unmark the live objects of the outer one, which then frees them.
+    if (!gc_is_locked()) {
+        gc_collect();
+    }
     return vt_const_none;
 }
 VT_DEFINE_CONST_FUN_OBJ_0(gc_collect_obj, gc_collect_fn);

@@ -500,7 +500,9 @@ static vt_obj_t array_subscr_slice(vt_obj_t self_in, vt_obj_t index, vt_obj_t va
             }
             // Any step: collect the chosen items.
             vt_obj_t res = VT_OBJ_FROM_PTR(array_new(o->base.type, o->typecode, 0));
-            for (vt_int_t i = slice.start; slice.step > 0 ? i < slice.stop : i >= slice.stop; i += slice.step) {
+            // A huge positive step would overflow past the stop: clamp to it.
+            for (vt_int_t i = slice.start; slice.step > 0 ? i < slice.stop : i >= slice.stop;
+                 i = slice.step > 0 && slice.stop - i <= slice.step ? slice.stop : i + slice.step) {
                 vt_obj_array_append(res, vt_binary_get_val_array(o->typecode, array_data(o), i));
             }
             return res;

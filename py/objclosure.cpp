@@ -20,12 +20,16 @@ static vt_obj_t closure_call(vt_obj_t self_in, size_t n_args, size_t n_kw, const
     if (n_total <= LOCAL_WORDS) {
         vt_obj_t buf[LOCAL_WORDS];
         memcpy(buf, self->closed, n_closed * sizeof(vt_obj_t));
-        memcpy(buf + n_closed, args, (n_args + 2 * n_kw) * sizeof(vt_obj_t));
+        if (n_args + n_kw != 0) { // args may be null when there are none
+            memcpy(buf + n_closed, args, (n_args + 2 * n_kw) * sizeof(vt_obj_t));
+        }
         return vt_call_function_n_kw(self->fun, n_closed + n_args, n_kw, buf);
     }
     vt_obj_t *buf = m_new(vt_obj_t, n_total);
     memcpy(buf, self->closed, n_closed * sizeof(vt_obj_t));
-    memcpy(buf + n_closed, args, (n_args + 2 * n_kw) * sizeof(vt_obj_t));
+    if (n_args + n_kw != 0) {
+        memcpy(buf + n_closed, args, (n_args + 2 * n_kw) * sizeof(vt_obj_t));
+    }
     vt_obj_t res = vt_call_function_n_kw(self->fun, n_closed + n_args, n_kw, buf);
     m_del(vt_obj_t, buf, n_total);
     return res;

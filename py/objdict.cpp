@@ -137,20 +137,23 @@ static void dict_print(const vt_print_t *print, vt_obj_t self_in, vt_print_kind_
             vt_print_str(print, item_separator);
         }
         first = false;
+        // A key's __repr__ may change the dict: print copies, not the slot.
+        vt_obj_t key = e->key;
+        vt_obj_t value = e->value;
         if (json) {
-            bool quote = !vt_obj_is_str(e->key);
+            bool quote = !vt_obj_is_str(key);
             if (quote) {
                 vt_print_str(print, "\"");
             }
-            vt_obj_print_helper(print, e->key, PRINT_JSON);
+            vt_obj_print_helper(print, key, PRINT_JSON);
             if (quote) {
                 vt_print_str(print, "\"");
             }
         } else {
-            vt_obj_print_helper(print, e->key, PRINT_REPR);
+            vt_obj_print_helper(print, key, PRINT_REPR);
         }
         vt_print_str(print, key_separator);
-        vt_obj_print_helper(print, e->value, json ? PRINT_JSON : PRINT_REPR);
+        vt_obj_print_helper(print, value, json ? PRINT_JSON : PRINT_REPR);
     }
     vt_print_str(print, "}");
     if (!json && self->base.type != &vt_type_dict) {

@@ -4,7 +4,7 @@
 struct vt_obj_enumerate_t {
     vt_obj_base_t base;
     vt_obj_t iter;
-    vt_int_t cur;
+    long long cur;  // wide so that counting on from the largest machine int stays exact
 };
 
 static vt_obj_t enumerate_make_new(const vt_obj_type_t *type, size_t n_args, size_t n_kw, const vt_obj_t *args) {
@@ -27,7 +27,7 @@ static vt_obj_t enumerate_iternext(vt_obj_t self_in) {
     if (next == VT_OBJ_NULL) {
         return VT_OBJ_NULL;
     }
-    vt_obj_t items[2] = {vt_obj_new_int(self->cur++), next};
+    vt_obj_t items[2] = {vt_obj_new_int_from_ll(self->cur++), next};
     return vt_obj_new_tuple(2, items);
 }
 

@@ -100,8 +100,10 @@ vt_obj_t range_subscr(vt_obj_t self_in, vt_obj_t index, vt_obj_t value) {
     }
     vt_obj_range_t *self = VT_OBJ_TO_PTR<vt_obj_range_t>(self_in);
     long long len = range_len(self);
-    if (len > VT_SMALL_INT_MAX) {
-        len = VT_SMALL_INT_MAX;
+    if (len > INT32_MAX) {
+        // Beyond a machine int the index arithmetic cannot be exact: refuse
+        // rather than index a shortened range.
+        vt_raise_OverflowError_varg(VT_ERROR_TEXT("small int overflow"));
     }
     if (vt_obj_is_type(index, &vt_type_slice)) {
         vt_bound_slice_t b;

@@ -14,6 +14,9 @@ size_t vt_seq_multiply_len(size_t item_size, size_t count) {
 
 void vt_seq_multiply(const void *items, size_t item_size, size_t len, size_t times, void *dest) {
     size_t stride = item_size * len;
+    if (stride == 0) {
+        return;  // nothing to copy, however many times (empty * 2**30 must not spin)
+    }
     byte *d = static_cast<byte *>(dest);
     for (size_t i = 0; i < times; i++) {
         std::memcpy(d, items, stride);
@@ -30,7 +33,8 @@ vt_obj_t vt_seq_extract_slice(const vt_obj_t *seq, const vt_bound_slice_t *index
             vt_obj_list_append(res, seq[i]);
         }
     } else {
-        for (vt_int_t i = start; i < stop; i += step) {
+        // Stepping past the stop would overflow for a huge step.
+        for (vt_int_t i = start; i < stop; i = stop - i > step ? i + step : stop) {
             vt_obj_list_append(res, seq[i]);
         }
     }

@@ -608,14 +608,13 @@ TEST_F(BcVerify, RunTimeChecksBehindTheVerifier) {
 }
 
 // The compiler's async with tells an exception from an unwind marker by matching it against
-// the global BaseException, which a program may rebind: the compiler's own output is
-// trusted with it, a precompiled file is not.
-TEST_F(BcVerify, AsyncWithIsRefusedInPrecompiledFiles) {
+// the BaseException type held as a constant, which no precompiled file can hold: such code
+// cannot be saved, and the verifier trusts the idiom only in the compiler's own output.
+TEST_F(BcVerify, AsyncWithCannotBePrecompiled) {
     const char *with = "async def f(m):\n    async with m:\n        pass\n";
     const char *loop = "async def f(m):\n    async for x in m:\n        pass\n";
     std::vector<byte> data;
-    ASSERT_EQ(outcome(vt_test_catch([&] { data = compile_to_vty(with); })), "");
-    EXPECT_EQ(outcome(load_and_run(data)), REFUSED);
+    EXPECT_EQ(outcome(vt_test_catch([&] { data = compile_to_vty(with); })), "ValueError: can't save constant");
     ASSERT_EQ(outcome(vt_test_catch([&] { data = compile_to_vty(loop); })), "");
     EXPECT_EQ(outcome(load_and_run(data)), "");
 }

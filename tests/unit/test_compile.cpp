@@ -900,7 +900,7 @@ code f state=9 exc=1 flags=0x11 pos=0 kwonly=0 defpos=0
   0058 ROT_TWO
   0059 JUMP 105
   0061 DUP_TOP
-  0062 LOAD_GLOBAL BaseException
+  0062 LOAD_CONST_OBJ <class 'BaseException'>
   0064 BINARY_OP exception-match
   0065 POP_JUMP_IF_FALSE 90
   0067 DUP_TOP
