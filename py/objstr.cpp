@@ -1260,66 +1260,18 @@ VT_DEFINE_CONST_CLASSMETHOD_OBJ(bytes_fromhex_obj, &bytes_fromhex_fun_obj);
 // ---- Type records ----
 
 static const vt_rom_map_elem_t str_locals_table[] = {
-    {VT_ROM_QSTR(VT_QSTR_count), VT_ROM_PTR(&str_count_obj)},
     {VT_ROM_QSTR(VT_QSTR_encode), VT_ROM_PTR(&str_encode_obj)},
-    {VT_ROM_QSTR(VT_QSTR_endswith), VT_ROM_PTR(&str_endswith_obj)},
-    {VT_ROM_QSTR(VT_QSTR_find), VT_ROM_PTR(&str_find_obj)},
     {VT_ROM_QSTR(VT_QSTR_format), VT_ROM_PTR(&str_format_obj)},
-    {VT_ROM_QSTR(VT_QSTR_index), VT_ROM_PTR(&str_index_obj)},
-    {VT_ROM_QSTR(VT_QSTR_isalpha), VT_ROM_PTR(&str_isalpha_obj)},
-    {VT_ROM_QSTR(VT_QSTR_isdigit), VT_ROM_PTR(&str_isdigit_obj)},
-    {VT_ROM_QSTR(VT_QSTR_islower), VT_ROM_PTR(&str_islower_obj)},
-    {VT_ROM_QSTR(VT_QSTR_isspace), VT_ROM_PTR(&str_isspace_obj)},
-    {VT_ROM_QSTR(VT_QSTR_isupper), VT_ROM_PTR(&str_isupper_obj)},
-    {VT_ROM_QSTR(VT_QSTR_join), VT_ROM_PTR(&str_join_obj)},
-    {VT_ROM_QSTR(VT_QSTR_lower), VT_ROM_PTR(&str_lower_obj)},
-    {VT_ROM_QSTR(VT_QSTR_lstrip), VT_ROM_PTR(&str_lstrip_obj)},
-    {VT_ROM_QSTR(VT_QSTR_partition), VT_ROM_PTR(&str_partition_obj)},
-    {VT_ROM_QSTR(VT_QSTR_replace), VT_ROM_PTR(&str_replace_obj)},
-    {VT_ROM_QSTR(VT_QSTR_rfind), VT_ROM_PTR(&str_rfind_obj)},
-    {VT_ROM_QSTR(VT_QSTR_rindex), VT_ROM_PTR(&str_rindex_obj)},
-    {VT_ROM_QSTR(VT_QSTR_rpartition), VT_ROM_PTR(&str_rpartition_obj)},
-    {VT_ROM_QSTR(VT_QSTR_rsplit), VT_ROM_PTR(&str_rsplit_obj)},
-    {VT_ROM_QSTR(VT_QSTR_rstrip), VT_ROM_PTR(&str_rstrip_obj)},
-    {VT_ROM_QSTR(VT_QSTR_split), VT_ROM_PTR(&str_split_obj)},
-    {VT_ROM_QSTR(VT_QSTR_splitlines), VT_ROM_PTR(&str_splitlines_obj)},
-    {VT_ROM_QSTR(VT_QSTR_startswith), VT_ROM_PTR(&str_startswith_obj)},
-    {VT_ROM_QSTR(VT_QSTR_strip), VT_ROM_PTR(&str_strip_obj)},
-    {VT_ROM_QSTR(VT_QSTR_upper), VT_ROM_PTR(&str_upper_obj)},
-    {VT_ROM_QSTR(VT_QSTR_center), VT_ROM_PTR(&str_center_obj)},
+    VT_STR_SHARED_METHODS
 };
 static VT_DEFINE_CONST_DICT(str_locals_dict, str_locals_table);
 
 static const vt_rom_map_elem_t bytes_locals_table[] = {
-    {VT_ROM_QSTR(VT_QSTR_count), VT_ROM_PTR(&str_count_obj)},
     {VT_ROM_QSTR(VT_QSTR_decode), VT_ROM_PTR(&bytes_decode_obj)},
-    {VT_ROM_QSTR(VT_QSTR_endswith), VT_ROM_PTR(&str_endswith_obj)},
-    {VT_ROM_QSTR(VT_QSTR_find), VT_ROM_PTR(&str_find_obj)},
     {VT_ROM_QSTR(VT_QSTR_format), VT_ROM_PTR(&str_format_obj)},
     {VT_ROM_QSTR(VT_QSTR_fromhex), VT_ROM_PTR(&bytes_fromhex_obj)},
     {VT_ROM_QSTR(VT_QSTR_hex), VT_ROM_PTR(&bytes_hex_obj)},
-    {VT_ROM_QSTR(VT_QSTR_index), VT_ROM_PTR(&str_index_obj)},
-    {VT_ROM_QSTR(VT_QSTR_isalpha), VT_ROM_PTR(&str_isalpha_obj)},
-    {VT_ROM_QSTR(VT_QSTR_isdigit), VT_ROM_PTR(&str_isdigit_obj)},
-    {VT_ROM_QSTR(VT_QSTR_islower), VT_ROM_PTR(&str_islower_obj)},
-    {VT_ROM_QSTR(VT_QSTR_isspace), VT_ROM_PTR(&str_isspace_obj)},
-    {VT_ROM_QSTR(VT_QSTR_isupper), VT_ROM_PTR(&str_isupper_obj)},
-    {VT_ROM_QSTR(VT_QSTR_join), VT_ROM_PTR(&str_join_obj)},
-    {VT_ROM_QSTR(VT_QSTR_lower), VT_ROM_PTR(&str_lower_obj)},
-    {VT_ROM_QSTR(VT_QSTR_lstrip), VT_ROM_PTR(&str_lstrip_obj)},
-    {VT_ROM_QSTR(VT_QSTR_partition), VT_ROM_PTR(&str_partition_obj)},
-    {VT_ROM_QSTR(VT_QSTR_replace), VT_ROM_PTR(&str_replace_obj)},
-    {VT_ROM_QSTR(VT_QSTR_rfind), VT_ROM_PTR(&str_rfind_obj)},
-    {VT_ROM_QSTR(VT_QSTR_rindex), VT_ROM_PTR(&str_rindex_obj)},
-    {VT_ROM_QSTR(VT_QSTR_rpartition), VT_ROM_PTR(&str_rpartition_obj)},
-    {VT_ROM_QSTR(VT_QSTR_rsplit), VT_ROM_PTR(&str_rsplit_obj)},
-    {VT_ROM_QSTR(VT_QSTR_rstrip), VT_ROM_PTR(&str_rstrip_obj)},
-    {VT_ROM_QSTR(VT_QSTR_split), VT_ROM_PTR(&str_split_obj)},
-    {VT_ROM_QSTR(VT_QSTR_splitlines), VT_ROM_PTR(&str_splitlines_obj)},
-    {VT_ROM_QSTR(VT_QSTR_startswith), VT_ROM_PTR(&str_startswith_obj)},
-    {VT_ROM_QSTR(VT_QSTR_strip), VT_ROM_PTR(&str_strip_obj)},
-    {VT_ROM_QSTR(VT_QSTR_upper), VT_ROM_PTR(&str_upper_obj)},
-    {VT_ROM_QSTR(VT_QSTR_center), VT_ROM_PTR(&str_center_obj)},
+    VT_STR_SHARED_METHODS
 };
 static VT_DEFINE_CONST_DICT(bytes_locals_dict, bytes_locals_table);
 

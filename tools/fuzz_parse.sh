@@ -1,37 +1,15 @@
 #!/bin/bash
-# Fuzz the lexer and parser with libFuzzer (clang 14, 32-bit, AddressSanitizer).
+# Fuzz the lexer and parser with libFuzzer.
 #   tools/fuzz_parse.sh [seconds] [extra libFuzzer options...]
-# The firmware relies on GCC's initialisation of flexible array members (the type
-# records), which clang rejects, so only the lexer, reader, parser and decimal parser
-# are compiled with clang (coverage + ASan); the rest of the firmware is the plain GCC
-# Debug build in build-fuzz. Seeds: tests/fuzz/seeds; crashes: build-fuzz/artifacts/.
+# Seeds: tests/fuzz/seeds; crashes: build-fuzz/artifacts/. See tools/fuzz_build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN=${1:-600}
 shift || true
+. tools/fuzz_build.sh
 B=build-fuzz
 FUZZED="py/lexer.cpp py/reader.cpp py/parse.cpp py/parsenum_float.cpp"
-if [ ! -f $B/build.ninja ]; then
-  cmake -S . -B $B -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-fi
-cmake --build $B --target firmware -j 6 >/dev/null
-FLAGS="-m32 -std=gnu++20 -g -O1 -fno-omit-frame-pointer -fno-exceptions -fno-rtti -fno-strict-aliasing \
-  -I. -I$B -Iports/zephyr-fw/host/include -DVT_HOST_BOARD=1"
-mkdir -p $B/clang
-OBJS=""
-for f in $FUZZED; do
-  o=$B/clang/$(basename "$f" .cpp).o
-  clang++-14 $FLAGS -fsanitize=fuzzer-no-link,address -c "$f" -o "$o"
-  OBJS="$OBJS $o"
-done
-# The jump primitive must tell ASan when it abandons (instrumented) frames; clang does
-# not define __SANITIZE_ADDRESS__, which the primitive tests.
-clang++-14 $FLAGS -fsanitize=address -D__SANITIZE_ADDRESS__=1 -c py/nlrx86.cpp -o $B/clang/nlrx86.o
-OBJS="$OBJS $B/clang/nlrx86.o"
-REST=$(find $B/CMakeFiles/firmware.dir -name '*.o' | grep -v -E '/py/(lexer|reader|parse|parsenum_float|nlrx86)\.cpp\.o$')
-clang++-14 $FLAGS -fsanitize=fuzzer,address tests/fuzz/fuzz_parse.cpp $OBJS $REST -lpthread -lm -o $B/fuzz_parse
-mkdir -p $B/corpus $B/artifacts
-cp -n tests/fuzz/seeds/* $B/corpus/ 2>/dev/null || true
-ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
-  $B/fuzz_parse $B/corpus -max_total_time="$SECONDS_TO_RUN" -max_len=4096 -timeout=10 -rss_limit_mb=1024 \
-  -artifact_prefix=$B/artifacts/ -print_final_stats=1 "$@"
+NAME=fuzz_parse
+build_fuzzer
+cp -n tests/fuzz/seeds/* "$B/corpus/" 2>/dev/null || true
+run_fuzzer 4096 "$@"
