@@ -86,20 +86,13 @@ void check_raw_code(const vt_raw_code_t *rc, const vt_module_constants_t *c, siz
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    port_heap_init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int stack_marker;
     fuzz_interpreter_t fi = fuzz_interpreter_start(&stack_marker);
     vt_parse_input_kind_t kind = fuzz_take_input_kind(&data, &size);
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        vt_lexer_t *lex = vt_lexer_new_from_str_len(VT_QSTR__lt_string_gt_, reinterpret_cast<const char *>(data),
-                                                    size, 0);
-        vt_parse_tree_t tree = vt_parse(lex, kind);
+        vt_parse_tree_t tree = fuzz_parse_input(data, size, kind);
         vt_compiled_module_t m = vt_compile_to_raw_code(&tree, VT_QSTR__lt_string_gt_, kind == VT_PARSE_SINGLE_INPUT);
         check_raw_code(m.raw_code, &m.context->constants, m.n_qstr, m.n_obj, 0);
         nlr_pop();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "py/gc.h"
+#include "py/lexer.h"
 #include "py/parse.h"
 #include "py/runtime.h"
 
@@ -55,4 +56,17 @@ inline void fuzz_check_exception(vt_obj_t exc, bool (*expected)(vt_obj_t)) {
         std::fprintf(stderr, "unexpected exception of type %s\n", vt_obj_get_type_str(exc));
         std::abort();
     }
+}
+
+// The input as source text of the given kind, parsed. May raise.
+inline vt_parse_tree_t fuzz_parse_input(const uint8_t *data, size_t size, vt_parse_input_kind_t kind) {
+    vt_lexer_t *lex =
+        vt_lexer_new_from_str_len(VT_QSTR__lt_string_gt_, reinterpret_cast<const char *>(data), size, 0);
+    return vt_parse(lex, kind);
+}
+
+// Every fuzz program includes this header once: the outer heap is set up before the first input.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    port_heap_init();
+    return 0;
 }

@@ -16,20 +16,13 @@ bool expected_error(vt_obj_t exc) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    port_heap_init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int stack_marker;
     fuzz_interpreter_t fi = fuzz_interpreter_start(&stack_marker);
     vt_parse_input_kind_t kind = fuzz_take_input_kind(&data, &size);
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        vt_lexer_t *lex = vt_lexer_new_from_str_len(VT_QSTR__lt_string_gt_, reinterpret_cast<const char *>(data),
-                                                    size, 0);
-        vt_parse_tree_t tree = vt_parse(lex, kind);
+        vt_parse_tree_t tree = fuzz_parse_input(data, size, kind);
         vt_parse_tree_clear(&tree);
         nlr_pop();
     } else {

@@ -16,6 +16,7 @@
 #include "py/showbc.h"
 #include "supervisor/shared/background_callback.h"
 #include "tests/unit/test_env.h"
+#include "tests/unit/vty_test_util.h"
 
 namespace {
 
@@ -91,15 +92,10 @@ vt_obj_t load_and_run(const std::vector<byte> &data) {
     vt_obj_dict_t *saved_globals = vt_globals_get();
     vt_obj_dict_t *saved_locals = vt_locals_get();
     vt_obj_t exc = vt_test_catch([&] {
-        vt_module_context_t *context = m_new0(vt_module_context_t, 1);
-        context->module.base.type = &vt_type_module;
-        context->module.globals = VT_OBJ_TO_PTR<vt_obj_dict_t>(vt_obj_new_dict(0));
-        last_globals = context->module.globals;
-        vt_globals_set(context->module.globals);
-        vt_locals_set(context->module.globals);
-        vt_compiled_module_t cm = {nullptr, context};
-        vt_raw_code_load_mem(data.data(), data.size(), &cm);
-        vt_call_function_0(vt_make_function_from_proto_fun(cm.raw_code, context, nullptr));
+        last_globals = VT_OBJ_TO_PTR<vt_obj_dict_t>(vt_obj_new_dict(0));
+        vt_globals_set(last_globals);
+        vt_locals_set(last_globals);
+        vty_load_and_run(data, last_globals);
     });
     vt_globals_set(saved_globals);
     vt_locals_set(saved_locals);
@@ -435,19 +431,6 @@ const char *const programs[] = {
     "r = w([1, 2, 5]), w([]), list(gf()), q(1, 2), 1 < k < 2 if k else None, n, d\n",
 };
 
-std::vector<byte> compile_to_vty(const char *src) {
-    std::vector<byte> out;
-    vt_lexer_t *lex = vt_lexer_new_from_str_len(qstr_from_str("t.py"), src, std::strlen(src), 0);
-    vt_parse_tree_t tree = vt_parse(lex, VT_PARSE_FILE_INPUT);
-    vt_compiled_module_t cm = vt_compile_to_raw_code(&tree, qstr_from_str("t.py"), false);
-    vt_print_t print = {&out, [](void *d, const char *s, size_t n) {
-                            auto *v = static_cast<std::vector<byte> *>(d);
-                            v->insert(v->end(), s, s + n);
-                        }};
-    vt_raw_code_save(&cm, &print);
-    return out;
-}
-
 // Offsets of the opcode bytes of every code block of a file.
 void raw_code_opcodes(const std::vector<byte> &d, const byte **p, std::vector<size_t> *out) {
     size_t v = vt_decode_uint(p);
@@ -468,22 +451,7 @@ void raw_code_opcodes(const std::vector<byte> &d, const byte **p, std::vector<si
 }
 
 std::vector<size_t> opcode_offsets(const std::vector<byte> &d) {
-    const byte *p = d.data() + 4;
-    size_t n_qstr = vt_decode_uint(&p);
-    size_t n_obj = vt_decode_uint(&p);
-    for (size_t i = 0; i < n_qstr; i++) {
-        size_t v = vt_decode_uint(&p);
-        if ((v & 1) == 0) {
-            p += (v >> 1) + 1;
-        }
-    }
-    // The test programs' constants are strings and numbers only (no tuples).
-    for (size_t i = 0; i < n_obj; i++) {
-        byte kind = *p++;
-        if (kind >= VT_PERSISTENT_OBJ_STR && kind <= VT_PERSISTENT_OBJ_COMPLEX) {
-            p += vt_decode_uint(&p) + 1;
-        }
-    }
+    const byte *p = d.data() + vty_raw_code_offset(d);
     std::vector<size_t> out;
     raw_code_opcodes(d, &p, &out);
     return out;
@@ -555,7 +523,7 @@ bool trace_mutant(size_t program, size_t at, byte value, const std::vector<byte>
 TEST_F(BcVerify, CompiledProgramsLoadAndRun) {
     for (const char *src : programs) {
         std::vector<byte> data;
-        ASSERT_EQ(outcome(vt_test_catch([&] { data = compile_to_vty(src); })), "") << src;
+        ASSERT_EQ(outcome(vt_test_catch([&] { data = vty_compile(src); })), "") << src;
         EXPECT_EQ(outcome(load_and_run(data)), "") << src;
     }
 }
@@ -597,7 +565,7 @@ TEST_F(BcVerify, RunTimeChecksBehindTheVerifier) {
     };
     for (const auto &c : cases) {
         std::vector<byte> data;
-        ASSERT_EQ(outcome(vt_test_catch([&] { data = compile_to_vty(c.src); })), "") << c.src;
+        ASSERT_EQ(outcome(vt_test_catch([&] { data = vty_compile(c.src); })), "") << c.src;
         vt_obj_t exc = load_and_run(data);
         vt_obj_t r_key = VT_OBJ_NEW_QSTR(qstr_from_str("r"));
         std::string got = exc != VT_OBJ_NULL
@@ -614,8 +582,8 @@ TEST_F(BcVerify, AsyncWithCannotBePrecompiled) {
     const char *with = "async def f(m):\n    async with m:\n        pass\n";
     const char *loop = "async def f(m):\n    async for x in m:\n        pass\n";
     std::vector<byte> data;
-    EXPECT_EQ(outcome(vt_test_catch([&] { data = compile_to_vty(with); })), "ValueError: can't save constant");
-    ASSERT_EQ(outcome(vt_test_catch([&] { data = compile_to_vty(loop); })), "");
+    EXPECT_EQ(outcome(vt_test_catch([&] { data = vty_compile(with); })), "ValueError: can't save constant");
+    ASSERT_EQ(outcome(vt_test_catch([&] { data = vty_compile(loop); })), "");
     EXPECT_EQ(outcome(load_and_run(data)), "");
 }
 
@@ -628,7 +596,7 @@ TEST_F(BcVerify, MutantsOfCompiledProgramsNeverCrash) {
     size_t n_refused = 0;
     for (const char *const &src : programs) {
         std::vector<byte> good;
-        ASSERT_EQ(vt_test_catch([&] { good = compile_to_vty(src); }), VT_OBJ_NULL) << src;
+        ASSERT_EQ(vt_test_catch([&] { good = vty_compile(src); }), VT_OBJ_NULL) << src;
         std::vector<size_t> opcodes = opcode_offsets(good);
         std::vector<bool> is_opcode(good.size(), false);
         for (size_t off : opcodes) {

@@ -17,6 +17,7 @@
 #include "py/persistentcode.h"
 #include "py/runtime.h"
 #include "tests/unit/test_env.h"
+#include "tests/unit/vty_test_util.h"
 
 namespace {
 
@@ -140,33 +141,13 @@ TEST_F(ImportTest, PathsCannotLeaveTheRoot) {
 
 // ---- Precompiled files ----
 
-std::vector<byte> compile_to_vty(const char *src) {
-    std::vector<byte> out;
-    vt_lexer_t *lex = vt_lexer_new_from_str_len(qstr_from_str("t.py"), src, std::strlen(src), 0);
-    vt_parse_tree_t tree = vt_parse(lex, VT_PARSE_FILE_INPUT);
-    vt_compiled_module_t cm = vt_compile_to_raw_code(&tree, qstr_from_str("t.py"), false);
-    vt_print_t print = {&out, [](void *d, const char *s, size_t n) {
-                            static_cast<std::vector<byte> *>(d)->insert(static_cast<std::vector<byte> *>(d)->end(), s,
-                                                                        s + n);
-                        }};
-    vt_raw_code_save(&cm, &print);
-    return out;
-}
-
 vt_obj_t load_and_run(const std::vector<byte> &data) {
-    return vt_test_catch([&] {
-        vt_module_context_t *context = m_new0(vt_module_context_t, 1);
-        context->module.base.type = &vt_type_module;
-        context->module.globals = vt_globals_get();
-        vt_compiled_module_t cm = {nullptr, context};
-        vt_raw_code_load_mem(data.data(), data.size(), &cm);
-        vt_call_function_0(vt_make_function_from_proto_fun(cm.raw_code, context, nullptr));
-    });
+    return vt_test_catch([&] { vty_load_and_run(data, vt_globals_get()); });
 }
 
 TEST_F(ImportTest, SavedCodeLoadsAndRuns) {
     std::vector<byte> data =
-        compile_to_vty("def f(a, b=2):\n    return (a, b, 'k', 1.5, 10**30, None)\nr = f(1)\n");
+        vty_compile("def f(a, b=2):\n    return (a, b, 'k', 1.5, 10**30, None)\nr = f(1)\n");
     ASSERT_GE(data.size(), 4u);
     EXPECT_EQ(data[0], 'F');
     EXPECT_EQ(data[1], 6);
@@ -176,28 +157,8 @@ TEST_F(ImportTest, SavedCodeLoadsAndRuns) {
     EXPECT_EQ(vt_test_print(global("r"), PRINT_REPR), "(1, 2, 'k', 1.5, 1000000000000000000000000000000, None)");
 }
 
-// Where the raw code starts: after the header and both constant tables.
-size_t raw_code_offset(const std::vector<byte> &d) {
-    const byte *p = d.data() + 4;
-    size_t n_qstr = vt_decode_uint(&p);
-    size_t n_obj = vt_decode_uint(&p);
-    for (size_t i = 0; i < n_qstr; i++) {
-        size_t v = vt_decode_uint(&p);
-        if ((v & 1) == 0) {
-            p += (v >> 1) + 1;
-        }
-    }
-    for (size_t i = 0; i < n_obj; i++) {
-        byte kind = *p++;
-        if (kind >= VT_PERSISTENT_OBJ_STR && kind <= VT_PERSISTENT_OBJ_COMPLEX) {
-            p += vt_decode_uint(&p) + 1;
-        }
-    }
-    return static_cast<size_t>(p - d.data());
-}
-
 TEST_F(ImportTest, ForeignAndCorruptFilesAreRefused) {
-    std::vector<byte> good = compile_to_vty("x = 'abc'\ny = b'by'\nz = 1.5\ndef g():\n    return x\n");
+    std::vector<byte> good = vty_compile("x = 'abc'\ny = b'by'\nz = 1.5\ndef g():\n    return x\n");
     struct case_t {
         const char *what;
         size_t offset;
@@ -229,7 +190,7 @@ TEST_F(ImportTest, ForeignAndCorruptFilesAreRefused) {
     }
     // Corrupted headers and constant tables are refused or load; none crashes. (The
     // loader checks the code's indices and bounds, not its stack discipline.)
-    size_t code_start = raw_code_offset(good);
+    size_t code_start = vty_raw_code_offset(good);
     for (size_t i = 4; i < code_start; i++) {
         for (byte v : {byte(0x00), byte(0x7f), byte(0xff), byte(good[i] ^ 0x01)}) {
             std::vector<byte> bad = good;
@@ -244,7 +205,7 @@ TEST_F(ImportTest, ForeignAndCorruptFilesAreRefused) {
 }
 
 TEST_F(ImportTest, VtyFileImportsBeforeMissingSource) {
-    std::vector<byte> data = compile_to_vty("V = 'precompiled'\n");
+    std::vector<byte> data = vty_compile("V = 'precompiled'\n");
     std::ofstream(dir + "/lib/pre.vty", std::ios::binary).write(reinterpret_cast<const char *>(data.data()),
                                                                  static_cast<std::streamsize>(data.size()));
     ASSERT_EQ(run("import pre\nv = pre.V\nf = pre.__file__\n"), VT_OBJ_NULL);
