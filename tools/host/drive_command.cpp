@@ -2,7 +2,11 @@
 // own flash store and FAT layer, without the interpreter.
 #include <zephyr/storage/flash_map.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +42,56 @@ int report_errno(const char *what, int err) {
 }
 
 int report(const char *what, FRESULT res) { return report_errno(what, fresult_to_errno(res)); }
+
+// ctrl-C, SIGTERM and SIGHUP stop a command between its steps; what it did is then
+// dropped with the rest of the held writes, so the image stays as it was.
+volatile sig_atomic_t drive_interrupted;
+
+void note_interrupt(int sig) { drive_interrupted = sig; }
+
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+void catch_stop_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = note_interrupt;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : STOP_SIGNALS) {
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+void block_stop_signals(bool block) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : STOP_SIGNALS) {
+        sigaddset(&set, sig);
+    }
+    sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+// The command is complete on the image: a stop signal that came during the commit ends
+// the process now, as it would have without the handler.
+void act_on_stop_signal() {
+    int sig = drive_interrupted;
+    if (sig != 0) {
+        std::fflush(stdout);
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
+}
+
+// A host file that is the image itself (by device and inode, whatever the name).
+bool is_the_image(const struct stat &image_st, int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == image_st.st_dev && st.st_ino == image_st.st_ino;
+}
+
+bool is_the_image(const struct stat &image_st, const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && st.st_dev == image_st.st_dev && st.st_ino == image_st.st_ino;
+}
+
+struct stat image_stat;
 
 int usage() {
     std::fprintf(stderr,
@@ -119,12 +173,15 @@ int cmd_put(const char *host_path, const char *path) {
     }
     FATFS *fs = drive_fatfs();
     FILINFO fno;
-    if (f_stat(fs, path, &fno) == FR_OK && (fno.fattrib & AM_DIR)) {
+    FRESULT res = f_stat(fs, path, &fno);
+    bool existed = res == FR_OK;
+    if (existed && (fno.fattrib & AM_DIR)) {
         std::fclose(in);
         return report_errno(path, EISDIR);
     }
+    // The old content stays until the new one is complete.
     FIL fp;
-    FRESULT res = f_open(fs, &fp, path, FA_WRITE | FA_CREATE_ALWAYS);
+    res = f_open(fs, &fp, path, FA_WRITE | FA_CREATE_ALWAYS | FA_REPLACE);
     if (res != FR_OK) {
         std::fclose(in);
         return report(path, res);
@@ -132,6 +189,10 @@ int cmd_put(const char *host_path, const char *path) {
     static uint8_t buf[4096];
     int status = 0;
     for (;;) {
+        if (drive_interrupted) {
+            status = 1;
+            break;
+        }
         size_t n = std::fread(buf, 1, sizeof(buf), in);
         if (n == 0) {
             if (std::ferror(in)) {
@@ -151,12 +212,16 @@ int cmd_put(const char *host_path, const char *path) {
         }
     }
     std::fclose(in);
-    res = f_close(&fp);
-    if (status == 0 && res != FR_OK) {
-        status = report(path, res);
-    }
-    if (status != 0) {
-        f_unlink(fs, path);  // no partial file is left behind
+    if (status == 0) {
+        res = f_close(&fp);
+        if (res != FR_OK) {
+            status = report(path, res);
+        }
+    } else {
+        f_discard(&fp);
+        if (!existed) {
+            f_unlink(fs, path);
+        }
     }
     return status;
 }
@@ -169,6 +234,10 @@ int cmd_get(const char *path, const char *host_path) {
     }
     if (fno.fattrib & AM_DIR) {
         return report_errno(path, EISDIR);
+    }
+    if (is_the_image(image_stat, host_path)) {
+        std::fprintf(stderr, "ferrowick drive: %s: is the drive image itself\n", host_path);
+        return 1;
     }
     FILE *out = std::fopen(host_path, "wb");
     if (out == nullptr) {
@@ -231,7 +300,7 @@ bool parse_size(const char *text, size_t *out) {
         v *= 1024 * 1024;
         end++;
     }
-    if (*end != 0 || v < 64 * 1024 || v > 256u * 1024 * 1024) {
+    if (*end != 0 || v < HOST_FLASH_MIN_IMAGE_SIZE || v > HOST_FLASH_MAX_IMAGE_SIZE) {
         return false;
     }
     *out = static_cast<size_t>(v);
@@ -281,19 +350,30 @@ int ferrowick_drive_main(int argc, char **argv) {
     if (found == nullptr || nargs < found->min_args || nargs > found->max_args) {
         return usage();
     }
-    if (!format) {
-        FILE *probe = std::fopen(image, "rb");
-        if (probe == nullptr) {
-            return report_errno(image, errno);
-        }
-        std::fclose(probe);
-    } else {
+    // Only format makes or sizes an image; every other command opens it as it is and
+    // holds its writes until the command has succeeded.
+    bool writes = format || std::strcmp(cmd, "put") == 0 || std::strcmp(cmd, "rm") == 0 ||
+                  std::strcmp(cmd, "mkdir") == 0 || (std::strcmp(cmd, "label") == 0 && nargs == 1);
+    catch_stop_signals();
+    int err;
+    if (format) {
         std::remove(image);
+        err = host_flash_attach(image, size);
+    } else {
+        err = host_flash_open_image(image, writes);
     }
-    int err = host_flash_attach(image, size);
+    if (err == -EINVAL) {
+        std::fprintf(stderr, "ferrowick drive: %s: not a drive image (its size must be a multiple of %u bytes from 64K to 256M)\n",
+                     image, static_cast<unsigned>(HOST_FLASH_PAGE_SIZE));
+        return 1;
+    }
     if (err != 0) {
         return report_errno(image, -err);
     }
+    if (stat(image, &image_stat) != 0) {
+        image_stat = {};
+    }
+    host_flash_hold_writes();
     port_heap_init();
     supervisor_flash_init();
     if (supervisor_flash_get_block_count() == 0) {
@@ -311,7 +391,12 @@ int ferrowick_drive_main(int argc, char **argv) {
         } else if (std::strcmp(cmd, "ls") == 0) {
             status = cmd_ls(nargs ? args[0] : "/");
         } else if (std::strcmp(cmd, "cat") == 0) {
-            status = cmd_cat(args[0], stdout, "stdout");
+            if (is_the_image(image_stat, fileno(stdout))) {
+                std::fprintf(stderr, "ferrowick drive: stdout: is the drive image itself\n");
+                status = 1;
+            } else {
+                status = cmd_cat(args[0], stdout, "stdout");
+            }
         } else if (std::strcmp(cmd, "put") == 0) {
             status = cmd_put(args[0], args[1]);
         } else if (std::strcmp(cmd, "get") == 0) {
@@ -326,6 +411,20 @@ int ferrowick_drive_main(int argc, char **argv) {
         filesystem_flush();
     }
     std::fflush(stdout);
+    block_stop_signals(true);
+    if (drive_interrupted) {
+        std::fprintf(stderr, "ferrowick drive: interrupted; %s is unchanged\n", image);
+        host_flash_detach();
+        return 128 + drive_interrupted;
+    }
+    if (status == 0 && writes) {
+        err = host_flash_commit();
+        if (err != 0) {
+            status = report_errno(image, -err);
+        }
+    }
     host_flash_detach();
+    block_stop_signals(false);
+    act_on_stop_signal();
     return status;
 }

@@ -9,21 +9,32 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr uint8_t ERASE_VALUE = 0xFF;
+
+// One held write or erase, in the order the flash saw it.
+struct held_op_t {
+    off_t off;
+    size_t len;
+    size_t data_pos;  // into held_bytes; SIZE_MAX for an erase
+};
 
 struct host_flash_t {
     uint8_t *data;
     size_t size;
     int fd;  // -1: memory only
     bool present;
+    bool holding;  // writes wait in the log below until host_flash_commit
     long fail_after;  // < 0: off
     host_flash_counts_t counts;
+    std::vector<held_op_t> held_ops;
+    std::vector<uint8_t> held_bytes;
 };
 
-host_flash_t flash_dev = {nullptr, 0, -1, true, -1, {}};
+host_flash_t flash_dev = {nullptr, 0, -1, true, false, -1, {}, {}, {}};
 const flash_parameters flash_params = {1, ERASE_VALUE};
 flash_area storage_area;
 
@@ -51,11 +62,7 @@ bool range_ok(off_t off, size_t len) {
     return off >= 0 && static_cast<size_t>(off) <= flash_dev.size && len <= flash_dev.size - static_cast<size_t>(off);
 }
 
-int write_through(off_t off, size_t len) {
-    if (flash_dev.fd < 0) {
-        return 0;
-    }
-    const uint8_t *p = flash_dev.data + off;
+int pwrite_all(const uint8_t *p, off_t off, size_t len) {
     while (len > 0) {
         ssize_t n = pwrite(flash_dev.fd, p, len, off);
         if (n < 0) {
@@ -71,7 +78,110 @@ int write_through(off_t off, size_t len) {
     return 0;
 }
 
+// The file follows the flash operation by operation, so that a process killed at any
+// point leaves the image as a power cut at that point would leave the flash.
+int write_through(off_t off, size_t len, bool erase) {
+    if (flash_dev.fd < 0) {
+        return 0;
+    }
+    if (flash_dev.holding) {
+        size_t pos = SIZE_MAX;
+        if (!erase) {
+            pos = flash_dev.held_bytes.size();
+            flash_dev.held_bytes.insert(flash_dev.held_bytes.end(), flash_dev.data + off, flash_dev.data + off + len);
+        }
+        flash_dev.held_ops.push_back({off, len, pos});
+        return 0;
+    }
+    return pwrite_all(flash_dev.data + off, off, len);
+}
+
+void drop_held_writes() {
+    flash_dev.holding = false;
+    flash_dev.held_ops = {};
+    flash_dev.held_bytes = {};
+}
+
 }  // namespace
+
+bool host_flash_image_size_ok(size_t size) {
+    return size % HOST_FLASH_PAGE_SIZE == 0 && size >= HOST_FLASH_MIN_IMAGE_SIZE && size <= HOST_FLASH_MAX_IMAGE_SIZE;
+}
+
+int host_flash_open_image(const char *path, bool writable) {
+    host_flash_detach();
+    flash_dev.present = true;
+    int fd = open(path, writable ? O_RDWR : O_RDONLY);
+    if (fd < 0) {
+        return -errno;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        return -e;
+    }
+    if (!S_ISREG(st.st_mode) || !host_flash_image_size_ok(static_cast<size_t>(st.st_size))) {
+        close(fd);
+        return S_ISDIR(st.st_mode) ? -EISDIR : -EINVAL;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    uint8_t *data = static_cast<uint8_t *>(std::malloc(size));
+    if (data == nullptr) {
+        close(fd);
+        return -ENOMEM;
+    }
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, data + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            int e = n < 0 ? errno : EIO;
+            std::free(data);
+            close(fd);
+            return -e;
+        }
+        got += static_cast<size_t>(n);
+    }
+    flash_dev.data = data;
+    flash_dev.size = size;
+    flash_dev.fd = fd;
+    return 0;
+}
+
+void host_flash_hold_writes() {
+    drop_held_writes();
+    flash_dev.holding = true;
+}
+
+int host_flash_commit() {
+    if (!flash_dev.holding) {
+        return 0;
+    }
+    flash_dev.holding = false;
+    std::vector<uint8_t> erased;
+    int err = 0;
+    for (const held_op_t &op : flash_dev.held_ops) {
+        const uint8_t *src;
+        if (op.data_pos == SIZE_MAX) {
+            erased.resize(op.len, ERASE_VALUE);
+            src = erased.data();
+        } else {
+            src = flash_dev.held_bytes.data() + op.data_pos;
+        }
+        err = pwrite_all(src, op.off, op.len);
+        if (err != 0) {
+            break;
+        }
+    }
+    if (err == 0 && fsync(flash_dev.fd) != 0) {
+        err = -EIO;
+    }
+    drop_held_writes();
+    return err;
+}
 
 int host_flash_attach(const char *path, size_t size) {
     host_flash_detach();
@@ -117,7 +227,7 @@ int host_flash_attach(const char *path, size_t size) {
     flash_dev.data = data;
     flash_dev.size = size;
     flash_dev.fd = fd;
-    if (size > existing && write_through(static_cast<off_t>(existing), size - existing) != 0) {
+    if (fd >= 0 && size > existing && pwrite_all(data + existing, static_cast<off_t>(existing), size - existing) != 0) {
         host_flash_detach();
         return -EIO;
     }
@@ -125,6 +235,7 @@ int host_flash_attach(const char *path, size_t size) {
 }
 
 void host_flash_detach() {
+    drop_held_writes();
     if (flash_dev.fd >= 0) {
         fsync(flash_dev.fd);
         close(flash_dev.fd);
@@ -178,7 +289,7 @@ int flash_write(const device *dev, off_t offset, const void *data, size_t len) {
     for (size_t i = 0; i < len; i++) {
         dst[i] &= src[i];
     }
-    return write_through(offset, len);
+    return write_through(offset, len, false);
 }
 
 int flash_erase(const device *dev, off_t offset, size_t size) {
@@ -191,7 +302,7 @@ int flash_erase(const device *dev, off_t offset, size_t size) {
     }
     flash_dev.counts.erases++;
     std::memset(flash_dev.data + offset, ERASE_VALUE, size);
-    return write_through(offset, size);
+    return write_through(offset, size, true);
 }
 
 const flash_parameters *flash_get_parameters(const device *dev) { return &flash_params; }

@@ -33,11 +33,23 @@ const struct device *flash_area_get_device(const struct flash_area *fa);
 // ---- Host board only ----
 constexpr size_t HOST_FLASH_PAGE_SIZE = 4096;
 constexpr size_t HOST_FLASH_DEFAULT_PARTITION_SIZE = 2 * 1024 * 1024;
+constexpr size_t HOST_FLASH_MIN_IMAGE_SIZE = 64 * 1024;
+constexpr size_t HOST_FLASH_MAX_IMAGE_SIZE = 256u * 1024 * 1024;
 
 // Back partition 3 by a file (created erased at `size` bytes, or extended with erased
 // bytes when shorter; an existing longer file keeps its size) or, with a null path,
 // by erased memory. Size 0 = the existing file's size or the default. 0 or -errno.
 int host_flash_attach(const char *path, size_t size);
+// Back partition 3 by an existing image file, unchanged: no byte of it is written
+// until a command writes. -EINVAL when its size is not a whole number of erase pages
+// from the minimum to the maximum image size.
+int host_flash_open_image(const char *path, bool writable);
+bool host_flash_image_size_ok(size_t size);
+// From now on the image file sees no write until host_flash_commit, which plays the
+// held writes and erases into it in their order (a kill during the commit is a power
+// cut at that point). Detaching drops writes still held. 0 or -errno.
+void host_flash_hold_writes();
+int host_flash_commit();
 void host_flash_detach();
 // Remove partition 3 (flash_area_open then fails), until the next attach.
 void host_flash_remove_partition();
