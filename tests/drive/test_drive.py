@@ -337,3 +337,31 @@ def test_a_put_stopped_by_a_signal_leaves_the_old_or_the_new_file(image, tmp_pat
             src.write_bytes(new)
         assert listing(image) == FRESH_ROOT + ["keep.bin"]
     assert len(outcomes) > 1, outcomes  # the signal came both before and after the commit
+
+
+# Host files are written whole or not at all: a get that fails keeps what was there, a
+# format that is stopped keeps the old image.
+def test_a_failed_get_keeps_the_host_file(image, tmp_path):
+    src = tmp_path / "src"
+    src.write_bytes(os.urandom(20000))
+    drive(image, "put", src, "/data.bin")
+    fat12_set(image, b"DATA    BIN", 0)
+    out = tmp_path / "out"
+    out.write_bytes(b"precious")
+    r = drive(image, "get", "/data.bin", out, check=False)
+    assert r.returncode != 0 and "EIO" in r.stderr.decode()
+    assert out.read_bytes() == b"precious"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["drive.img", "out", "src"]
+
+
+def test_a_stopped_format_keeps_the_old_image(image, tmp_path):
+    before = image.read_bytes()
+    for delay in (0.0, 0.002, 0.005, 0.01):
+        p = subprocess.Popen([FERROWICK, "drive", str(image), "--size", "64M", "format"], stderr=subprocess.PIPE)
+        time.sleep(delay)
+        p.send_signal(signal.SIGINT)
+        p.communicate()
+        if p.returncode == 0:
+            break
+        assert image.read_bytes() == before
+        assert [n.name for n in tmp_path.iterdir()] == ["drive.img"]

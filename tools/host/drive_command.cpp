@@ -2,8 +2,10 @@
 // own flash store and FAT layer, without the interpreter.
 #include <zephyr/storage/flash_map.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -93,6 +95,53 @@ bool is_the_image(const struct stat &image_st, const char *path) {
 
 struct stat image_stat;
 
+// A host file that is written whole or not at all: the data goes to a new file beside
+// it, which takes its name only when complete. Paths that are not regular files
+// (a terminal, a pipe) are written directly.
+struct host_output_t {
+    char tmp[4096];  // empty: writing `path` itself
+    const char *path;
+};
+
+// The file to write to (its name is out->tmp or path), or -1 with errno set.
+int host_output_begin(host_output_t *out, const char *path) {
+    out->path = path;
+    out->tmp[0] = 0;
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        return open(path, O_WRONLY | O_TRUNC);
+    }
+    if (std::snprintf(out->tmp, sizeof(out->tmp), "%s.XXXXXX", path) >= static_cast<int>(sizeof(out->tmp))) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int fd = mkstemp(out->tmp);
+    if (fd < 0) {
+        out->tmp[0] = 0;
+        return -1;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+// Gives the finished file its name (ok) or drops it; 0 or an errno.
+int host_output_end(host_output_t *out, bool ok) {
+    if (out->tmp[0] == 0) {
+        return 0;
+    }
+    int err = 0;
+    if (ok && std::rename(out->tmp, out->path) != 0) {
+        err = errno;
+    }
+    if (!ok || err != 0) {
+        unlink(out->tmp);
+    }
+    out->tmp[0] = 0;
+    return err;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: ferrowick drive IMAGE [--size BYTES] COMMAND [ARGS]\n"
@@ -147,7 +196,7 @@ int cmd_cat(const char *path, FILE *out, const char *out_name) {
         return report(path, res);
     }
     static uint8_t buf[4096];
-    for (;;) {
+    while (!drive_interrupted) {
         UINT n;
         res = f_read(&fp, buf, sizeof(buf), &n);
         if (res != FR_OK) {
@@ -239,13 +288,28 @@ int cmd_get(const char *path, const char *host_path) {
         std::fprintf(stderr, "ferrowick drive: %s: is the drive image itself\n", host_path);
         return 1;
     }
-    FILE *out = std::fopen(host_path, "wb");
+    // An existing host file keeps its content unless the copy completes.
+    host_output_t output;
+    int fd = host_output_begin(&output, host_path);
+    FILE *out = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (out == nullptr) {
-        return report_errno(host_path, errno);
+        int err = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        host_output_end(&output, false);
+        return report_errno(host_path, err);
     }
     int status = cmd_cat(path, out, host_path);
     if (std::fclose(out) != 0 && status == 0) {
         status = report_errno(host_path, errno);
+    }
+    if (drive_interrupted) {
+        status = 1;
+    }
+    int err = host_output_end(&output, status == 0);
+    if (err != 0 && status == 0) {
+        status = report_errno(host_path, err);
     }
     return status;
 }
@@ -356,9 +420,14 @@ int ferrowick_drive_main(int argc, char **argv) {
                   std::strcmp(cmd, "mkdir") == 0 || (std::strcmp(cmd, "label") == 0 && nargs == 1);
     catch_stop_signals();
     int err;
+    host_output_t formatted;  // format builds the new image beside the old one
     if (format) {
-        std::remove(image);
-        err = host_flash_attach(image, size);
+        int fd = host_output_begin(&formatted, image);
+        if (fd < 0) {
+            return report_errno(image, errno);
+        }
+        close(fd);
+        err = host_flash_attach(formatted.tmp[0] ? formatted.tmp : image, size);
     } else {
         err = host_flash_open_image(image, writes);
     }
@@ -368,6 +437,9 @@ int ferrowick_drive_main(int argc, char **argv) {
         return 1;
     }
     if (err != 0) {
+        if (format) {
+            host_output_end(&formatted, false);
+        }
         return report_errno(image, -err);
     }
     if (stat(image, &image_stat) != 0) {
@@ -378,6 +450,9 @@ int ferrowick_drive_main(int argc, char **argv) {
     supervisor_flash_init();
     if (supervisor_flash_get_block_count() == 0) {
         host_flash_detach();
+        if (format) {
+            host_output_end(&formatted, false);
+        }
         return report_errno(image, ENODEV);
     }
     int status;
@@ -413,17 +488,24 @@ int ferrowick_drive_main(int argc, char **argv) {
     std::fflush(stdout);
     block_stop_signals(true);
     if (drive_interrupted) {
+        status = 128 + drive_interrupted;
         std::fprintf(stderr, "ferrowick drive: interrupted; %s is unchanged\n", image);
-        host_flash_detach();
-        return 128 + drive_interrupted;
-    }
-    if (status == 0 && writes) {
+    } else if (status == 0 && writes) {
         err = host_flash_commit();
         if (err != 0) {
             status = report_errno(image, -err);
         }
     }
     host_flash_detach();
+    if (format) {
+        err = host_output_end(&formatted, status == 0);
+        if (err != 0 && status == 0) {
+            status = report_errno(image, err);
+        }
+    }
+    if (status > 128) {
+        return status;
+    }
     block_stop_signals(false);
     act_on_stop_signal();
     return status;
