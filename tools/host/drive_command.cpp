@@ -351,6 +351,34 @@ int cmd_label(const char *text) {
     return 0;
 }
 
+int run_format(int, char **) { return 0; }  // filesystem_init did the work
+int run_ls(int nargs, char **args) { return cmd_ls(nargs ? args[0] : "/"); }
+int run_cat(int, char **args) {
+    if (is_the_image(image_stat, fileno(stdout))) {
+        std::fprintf(stderr, "ferrowick drive: stdout: is the drive image itself\n");
+        return 1;
+    }
+    return cmd_cat(args[0], stdout, "stdout");
+}
+int run_put(int, char **args) { return cmd_put(args[0], args[1]); }
+int run_get(int, char **args) { return cmd_get(args[0], args[1]); }
+int run_rm(int, char **args) { return cmd_rm(args[0]); }
+int run_mkdir(int, char **args) { return cmd_mkdir(args[0]); }
+int run_label(int nargs, char **args) { return cmd_label(nargs ? args[0] : nullptr); }
+
+struct command_t {
+    const char *name;
+    int min_args, max_args;
+    int writes_from;  // with this many arguments or more the command changes the image; -1 never
+    int (*run)(int nargs, char **args);
+};
+
+constexpr command_t commands[] = {
+    {"format", 0, 0, 0, run_format}, {"ls", 0, 1, -1, run_ls},       {"cat", 1, 1, -1, run_cat},
+    {"put", 2, 2, 2, run_put},       {"get", 2, 2, -1, run_get},     {"rm", 1, 1, 1, run_rm},
+    {"mkdir", 1, 1, 1, run_mkdir},   {"label", 0, 1, 1, run_label},
+};
+
 bool parse_size(const char *text, size_t *out) {
     char *end;
     unsigned long long v = std::strtoull(text, &end, 0);
@@ -399,12 +427,6 @@ int ferrowick_drive_main(int argc, char **argv) {
         size = HOST_FLASH_DEFAULT_PARTITION_SIZE;
     }
     // Check the command before touching the image.
-    struct command_t {
-        const char *name;
-        int min_args, max_args;
-    };
-    static const command_t commands[] = {{"format", 0, 0}, {"ls", 0, 1},    {"cat", 1, 1},   {"put", 2, 2},
-                                         {"get", 2, 2},    {"rm", 1, 1},    {"mkdir", 1, 1}, {"label", 0, 1}};
     const command_t *found = nullptr;
     for (const command_t &c : commands) {
         if (std::strcmp(c.name, cmd) == 0) {
@@ -416,11 +438,10 @@ int ferrowick_drive_main(int argc, char **argv) {
     }
     // Only format makes or sizes an image; every other command opens it as it is and
     // holds its writes until the command has succeeded.
-    bool writes = format || std::strcmp(cmd, "put") == 0 || std::strcmp(cmd, "rm") == 0 ||
-                  std::strcmp(cmd, "mkdir") == 0 || (std::strcmp(cmd, "label") == 0 && nargs == 1);
+    bool writes = found->writes_from >= 0 && nargs >= found->writes_from;
     catch_stop_signals();
     int err;
-    host_output_t formatted;  // format builds the new image beside the old one
+    host_output_t formatted{};  // format builds the new image beside the old one
     if (format) {
         int fd = host_output_begin(&formatted, image);
         if (fd < 0) {
@@ -431,15 +452,13 @@ int ferrowick_drive_main(int argc, char **argv) {
     } else {
         err = host_flash_open_image(image, writes);
     }
-    if (err == -EINVAL) {
+    if (err == -EINVAL && !format) {
         std::fprintf(stderr, "ferrowick drive: %s: not a drive image (its size must be a multiple of %u bytes from 64K to 256M)\n",
                      image, static_cast<unsigned>(HOST_FLASH_PAGE_SIZE));
         return 1;
     }
     if (err != 0) {
-        if (format) {
-            host_output_end(&formatted, false);
-        }
+        host_output_end(&formatted, false);
         return report_errno(image, -err);
     }
     if (stat(image, &image_stat) != 0) {
@@ -450,9 +469,7 @@ int ferrowick_drive_main(int argc, char **argv) {
     supervisor_flash_init();
     if (supervisor_flash_get_block_count() == 0) {
         host_flash_detach();
-        if (format) {
-            host_output_end(&formatted, false);
-        }
+        host_output_end(&formatted, false);
         return report_errno(image, ENODEV);
     }
     int status;
@@ -461,28 +478,7 @@ int ferrowick_drive_main(int argc, char **argv) {
     } else {
         // The command line owns the drive, as Python does after storage.remount("/", readonly=False).
         filesystem_set_internal_concurrent_write_protection(false);
-        if (format) {
-            status = 0;
-        } else if (std::strcmp(cmd, "ls") == 0) {
-            status = cmd_ls(nargs ? args[0] : "/");
-        } else if (std::strcmp(cmd, "cat") == 0) {
-            if (is_the_image(image_stat, fileno(stdout))) {
-                std::fprintf(stderr, "ferrowick drive: stdout: is the drive image itself\n");
-                status = 1;
-            } else {
-                status = cmd_cat(args[0], stdout, "stdout");
-            }
-        } else if (std::strcmp(cmd, "put") == 0) {
-            status = cmd_put(args[0], args[1]);
-        } else if (std::strcmp(cmd, "get") == 0) {
-            status = cmd_get(args[0], args[1]);
-        } else if (std::strcmp(cmd, "rm") == 0) {
-            status = cmd_rm(args[0]);
-        } else if (std::strcmp(cmd, "mkdir") == 0) {
-            status = cmd_mkdir(args[0]);
-        } else {
-            status = cmd_label(nargs ? args[0] : nullptr);
-        }
+        status = found->run(nargs, args);
         filesystem_flush();
     }
     std::fflush(stdout);
@@ -497,11 +493,9 @@ int ferrowick_drive_main(int argc, char **argv) {
         }
     }
     host_flash_detach();
-    if (format) {
-        err = host_output_end(&formatted, status == 0);
-        if (err != 0 && status == 0) {
-            status = report_errno(image, err);
-        }
+    err = host_output_end(&formatted, status == 0);
+    if (err != 0 && status == 0) {
+        status = report_errno(image, err);
     }
     if (status > 128) {
         return status;
