@@ -310,8 +310,9 @@ def test_output_onto_the_image_itself_is_refused(image, tmp_path, how):
     assert image.read_bytes() == before
 
 
-# ctrl-C or SIGTERM at any moment of a put: the command finishes or leaves nothing.
-@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+# ctrl-C, SIGTERM or SIGKILL at any moment of a put: the command finishes or leaves
+# nothing (a commit cut short by SIGKILL is completed when the image is next opened).
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM, signal.SIGKILL], ids=["SIGINT", "SIGTERM", "SIGKILL"])
 def test_a_put_stopped_by_a_signal_leaves_the_old_or_the_new_file(image, tmp_path, sig):
     old, new = os.urandom(500 * 1024), os.urandom(700 * 1024)
     src = tmp_path / "src"
@@ -327,7 +328,9 @@ def test_a_put_stopped_by_a_signal_leaves_the_old_or_the_new_file(image, tmp_pat
         p.send_signal(sig)
         p.communicate()
         assert p.returncode in (0, -sig, 128 + sig), p.returncode
+        assert listing(image) == FRESH_ROOT + ["keep.bin"]
         assert fsck(image) == (0, [])
+        assert sorted(n.name for n in tmp_path.iterdir()) == ["drive.img", "src"]
         got = drive(image, "cat", "/keep.bin").stdout
         assert got in (old, new)
         outcomes.add((p.returncode, got == new))
@@ -335,7 +338,6 @@ def test_a_put_stopped_by_a_signal_leaves_the_old_or_the_new_file(image, tmp_pat
             src.write_bytes(old)
             drive(image, "put", src, "/keep.bin")
             src.write_bytes(new)
-        assert listing(image) == FRESH_ROOT + ["keep.bin"]
     assert len(outcomes) > 1, outcomes  # the signal came both before and after the commit
 
 

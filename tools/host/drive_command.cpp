@@ -497,6 +497,9 @@ int ferrowick_drive_main(int argc, char **argv) {
     if (err != 0 && status == 0) {
         status = report_errno(image, err);
     }
+    if (format && status == 0) {
+        host_flash_remove_journal(image);  // a commit cut short belonged to the old image
+    }
     if (status > 128) {
         return status;
     }

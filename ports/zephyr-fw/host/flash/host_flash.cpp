@@ -1,12 +1,15 @@
 // The virtual board's flash: one device holding partition 3, NOR semantics,
-// backed by a drive image file written through on every operation.
+// backed by a drive image file written through on every operation, or, while writes
+// are held, written at the commit through a journal file beside the image.
 #include <zephyr/storage/flash_map.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -23,6 +26,7 @@ struct held_op_t {
 };
 
 struct host_flash_t {
+    char journal_path[4096];  // "" when the image has no commit journal
     uint8_t *data;
     size_t size;
     int fd;  // -1: memory only
@@ -34,7 +38,7 @@ struct host_flash_t {
     std::vector<uint8_t> held_bytes;
 };
 
-host_flash_t flash_dev = {nullptr, 0, -1, true, false, -1, {}, {}, {}};
+host_flash_t flash_dev = {"", nullptr, 0, -1, true, false, -1, {}, {}, {}};
 const flash_parameters flash_params = {1, ERASE_VALUE};
 flash_area storage_area;
 
@@ -96,6 +100,143 @@ int write_through(off_t off, size_t len, bool erase) {
     return pwrite_all(flash_dev.data + off, off, len);
 }
 
+// ---- The commit journal: the held operations, written and synced before the image is
+// touched, so that a commit cut short is completed at the next open ----
+constexpr uint32_t JOURNAL_MAGIC = 0x314A5746;  // "FWJ1"
+constexpr uint32_t ERASE_OP = 0xFFFFFFFF;
+
+struct journal_header_t {
+    uint32_t magic;
+    uint32_t n_ops;
+    uint32_t n_bytes;
+    uint32_t checksum;  // of the op records and the bytes
+};
+
+struct journal_op_t {
+    uint32_t off, len, data_pos;  // data_pos ERASE_OP for an erase
+};
+
+uint32_t journal_checksum(const uint8_t *p, size_t n, uint32_t h) {
+    for (size_t i = 0; i < n; i++) {
+        h = (h ^ p[i]) * 16777619u;
+    }
+    return h;
+}
+
+int write_all(int fd, const void *buf, size_t len) {
+    const uint8_t *p = static_cast<const uint8_t *>(buf);
+    while (len > 0) {
+        ssize_t n = write(fd, p, len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return -EIO;
+        }
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int journal_write(const std::vector<journal_op_t> &ops, const std::vector<uint8_t> &bytes) {
+    int fd = open(flash_dev.journal_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        return -errno;
+    }
+    journal_header_t h{JOURNAL_MAGIC, static_cast<uint32_t>(ops.size()), static_cast<uint32_t>(bytes.size()), 2166136261u};
+    h.checksum = journal_checksum(reinterpret_cast<const uint8_t *>(ops.data()), ops.size() * sizeof(journal_op_t), h.checksum);
+    h.checksum = journal_checksum(bytes.data(), bytes.size(), h.checksum);
+    int err = write_all(fd, &h, sizeof(h));
+    if (err == 0) {
+        err = write_all(fd, ops.data(), ops.size() * sizeof(journal_op_t));
+    }
+    if (err == 0) {
+        err = write_all(fd, bytes.data(), bytes.size());
+    }
+    if (err == 0 && fsync(fd) != 0) {
+        err = -EIO;
+    }
+    close(fd);
+    return err;
+}
+
+// Plays the operations into the image's memory and, when `to_file`, into the file.
+int journal_apply(const std::vector<journal_op_t> &ops, const uint8_t *bytes, bool to_file) {
+    std::vector<uint8_t> erased;
+    for (const journal_op_t &op : ops) {
+        const uint8_t *src;
+        if (op.data_pos == ERASE_OP) {
+            erased.resize(op.len, ERASE_VALUE);
+            src = erased.data();
+        } else {
+            src = bytes + op.data_pos;
+        }
+        std::memcpy(flash_dev.data + op.off, src, op.len);
+        if (to_file && pwrite_all(src, static_cast<off_t>(op.off), op.len) != 0) {
+            return -EIO;
+        }
+    }
+    return to_file && fsync(flash_dev.fd) != 0 ? -EIO : 0;
+}
+
+// A journal left by a commit that was cut short: complete it (in memory only when the
+// image cannot be written). A journal that is not whole never reached the image.
+int journal_recover(const char *path, bool writable) {
+    int fd = open(flash_dev.journal_path, O_RDONLY);
+    if (fd < 0) {
+        return 0;
+    }
+    if (!writable) {
+        int wfd = open(path, O_RDWR);
+        if (wfd >= 0) {
+            close(flash_dev.fd);
+            flash_dev.fd = wfd;
+            writable = true;
+        }
+    }
+    struct stat st;
+    std::vector<uint8_t> file;
+    if (fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(journal_header_t))) {
+        file.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < file.size()) {
+            ssize_t n = pread(fd, file.data() + got, file.size() - got, static_cast<off_t>(got));
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        file.resize(got);
+    }
+    close(fd);
+    journal_header_t h{};
+    if (file.size() >= sizeof(h)) {
+        std::memcpy(&h, file.data(), sizeof(h));
+    }
+    size_t body = file.size() - std::min(file.size(), sizeof(h));
+    bool whole = h.magic == JOURNAL_MAGIC && h.n_ops <= body / sizeof(journal_op_t) &&
+                 static_cast<size_t>(h.n_ops) * sizeof(journal_op_t) + h.n_bytes == body;
+    std::vector<journal_op_t> ops;
+    if (whole) {
+        ops.resize(h.n_ops);
+        std::memcpy(ops.data(), file.data() + sizeof(h), ops.size() * sizeof(journal_op_t));
+        whole = journal_checksum(file.data() + sizeof(h), body, 2166136261u) == h.checksum;
+        for (const journal_op_t &op : ops) {
+            whole &= op.off <= flash_dev.size && op.len <= flash_dev.size - op.off &&
+                     (op.data_pos == ERASE_OP || (op.data_pos <= h.n_bytes && op.len <= h.n_bytes - op.data_pos));
+        }
+    }
+    int err = 0;
+    if (whole) {
+        err = journal_apply(ops, file.data() + sizeof(h) + ops.size() * sizeof(journal_op_t), writable);
+    }
+    if (err == 0 && writable) {
+        unlink(flash_dev.journal_path);
+    }
+    return err;
+}
+
 void drop_held_writes() {
     flash_dev.holding = false;
     flash_dev.held_ops = {};
@@ -148,7 +289,23 @@ int host_flash_open_image(const char *path, bool writable) {
     flash_dev.data = data;
     flash_dev.size = size;
     flash_dev.fd = fd;
-    return 0;
+    if (std::snprintf(flash_dev.journal_path, sizeof(flash_dev.journal_path), "%s.commit", path) >=
+        static_cast<int>(sizeof(flash_dev.journal_path))) {
+        host_flash_detach();
+        return -ENAMETOOLONG;
+    }
+    int err = journal_recover(path, writable);
+    if (err != 0) {
+        host_flash_detach();
+    }
+    return err;
+}
+
+void host_flash_remove_journal(const char *path) {
+    char journal[sizeof(flash_dev.journal_path)];
+    if (std::snprintf(journal, sizeof(journal), "%s.commit", path) < static_cast<int>(sizeof(journal))) {
+        unlink(journal);
+    }
 }
 
 void host_flash_hold_writes() {
@@ -161,23 +318,22 @@ int host_flash_commit() {
         return 0;
     }
     flash_dev.holding = false;
-    std::vector<uint8_t> erased;
-    int err = 0;
+    std::vector<journal_op_t> ops;
+    ops.reserve(flash_dev.held_ops.size());
     for (const held_op_t &op : flash_dev.held_ops) {
-        const uint8_t *src;
-        if (op.data_pos == SIZE_MAX) {
-            erased.resize(op.len, ERASE_VALUE);
-            src = erased.data();
-        } else {
-            src = flash_dev.held_bytes.data() + op.data_pos;
-        }
-        err = pwrite_all(src, op.off, op.len);
-        if (err != 0) {
-            break;
-        }
+        ops.push_back({static_cast<uint32_t>(op.off), static_cast<uint32_t>(op.len),
+                       op.data_pos == SIZE_MAX ? ERASE_OP : static_cast<uint32_t>(op.data_pos)});
     }
-    if (err == 0 && fsync(flash_dev.fd) != 0) {
-        err = -EIO;
+    int err = 0;
+    if (!ops.empty()) {
+        bool journaled = flash_dev.journal_path[0] != 0;
+        err = journaled ? journal_write(ops, flash_dev.held_bytes) : 0;
+        if (err == 0) {
+            err = journal_apply(ops, flash_dev.held_bytes.data(), true);
+        }
+        if (err == 0 && journaled) {
+            unlink(flash_dev.journal_path);
+        }
     }
     drop_held_writes();
     return err;
@@ -236,6 +392,7 @@ int host_flash_attach(const char *path, size_t size) {
 
 void host_flash_detach() {
     drop_held_writes();
+    flash_dev.journal_path[0] = 0;
     if (flash_dev.fd >= 0) {
         fsync(flash_dev.fd);
         close(flash_dev.fd);

@@ -42,12 +42,17 @@ constexpr size_t HOST_FLASH_MAX_IMAGE_SIZE = 256u * 1024 * 1024;
 int host_flash_attach(const char *path, size_t size);
 // Back partition 3 by an existing image file, unchanged: no byte of it is written
 // until a command writes. -EINVAL when its size is not a whole number of erase pages
-// from the minimum to the maximum image size.
+// from the minimum to the maximum image size. A commit that was cut short (its journal
+// PATH.commit is whole) is completed first, in memory only when the file cannot be written.
 int host_flash_open_image(const char *path, bool writable);
 bool host_flash_image_size_ok(size_t size);
-// From now on the image file sees no write until host_flash_commit, which plays the
-// held writes and erases into it in their order (a kill during the commit is a power
-// cut at that point). Detaching drops writes still held. 0 or -errno.
+// Forget a cut-short commit of the image at `path` (a new image takes the name).
+void host_flash_remove_journal(const char *path);
+// From now on the image file sees no write until host_flash_commit, which writes the
+// held writes and erases to the journal PATH.commit, syncs it, plays them into the
+// image in their order and removes the journal: a kill at any point leaves the image as
+// it was or, at the next open, as the commit makes it. Images attached by
+// host_flash_attach are committed without a journal. Detaching drops writes still held.
 void host_flash_hold_writes();
 int host_flash_commit();
 void host_flash_detach();
