@@ -160,6 +160,42 @@ TEST(HostFlash, ImagesOpenUnchangedAndTakeHeldWritesOnCommit) {
     std::remove(path.c_str());
 }
 
+// A commit cut short after its journal was synced is completed by the next open, even a
+// read-only one; a journal that is not whole is dropped and the image stays as it was.
+TEST(HostFlash, CutShortCommitsCompleteAtTheNextOpen) {
+    std::string path = temp_image_path("cut");
+    std::string journal = path + ".commit";
+    for (bool torn : {false, true}) {
+        SCOPED_TRACE(torn ? "torn journal" : "whole journal");
+        std::vector<uint8_t> image(64 * 1024, 0xFF);
+        write_file(path, image);
+        ASSERT_EQ(host_flash_open_image(path.c_str(), true), 0);
+        const flash_area *fa;
+        ASSERT_EQ(flash_area_open(3, &fa), 0);
+        host_flash_hold_writes();
+        uint8_t b = 0x42;
+        EXPECT_EQ(flash_area_write(fa, 8192 + 3, &b, 1), 0);
+        host_flash_cut_commits_for_test(true);
+        EXPECT_EQ(host_flash_commit(), -EINTR);
+        host_flash_cut_commits_for_test(false);
+        host_flash_detach();
+        EXPECT_EQ(file_bytes(path), image);
+        std::vector<uint8_t> j = file_bytes(journal);
+        ASSERT_FALSE(j.empty());
+        if (torn) {
+            ASSERT_EQ(truncate(journal.c_str(), static_cast<off_t>(j.size() - 1)), 0);
+        } else {
+            image[8192 + 3] = 0x42;
+        }
+        ASSERT_EQ(host_flash_open_image(path.c_str(), false), 0);
+        EXPECT_EQ(host_flash_data()[8192 + 3], image[8192 + 3]);
+        host_flash_detach();
+        EXPECT_EQ(file_bytes(path), image);
+        EXPECT_EQ(access(journal.c_str(), F_OK), -1);
+    }
+    std::remove(path.c_str());
+}
+
 TEST_F(FlashStore, GeometryAndItsLog) {
     supervisor_flash_init();
     EXPECT_EQ(supervisor_flash_get_block_size(), 512u);

@@ -32,13 +32,14 @@ struct host_flash_t {
     int fd;  // -1: memory only
     bool present;
     bool holding;  // writes wait in the log below until host_flash_commit
+    bool cut_commits;  // tests: a commit stops once its journal is written
     long fail_after;  // < 0: off
     host_flash_counts_t counts;
     std::vector<held_op_t> held_ops;
     std::vector<uint8_t> held_bytes;
 };
 
-host_flash_t flash_dev = {"", nullptr, 0, -1, true, false, -1, {}, {}, {}};
+host_flash_t flash_dev = {"", nullptr, 0, -1, true, false, false, -1, {}, {}, {}};
 const flash_parameters flash_params = {1, ERASE_VALUE};
 flash_area storage_area;
 
@@ -328,6 +329,9 @@ int host_flash_commit() {
     if (!ops.empty()) {
         bool journaled = flash_dev.journal_path[0] != 0;
         err = journaled ? journal_write(ops, flash_dev.held_bytes) : 0;
+        if (err == 0 && journaled && flash_dev.cut_commits) {
+            err = -EINTR;  // as if killed right after the journal was synced
+        }
         if (err == 0) {
             err = journal_apply(ops, flash_dev.held_bytes.data(), true);
         }
@@ -408,6 +412,8 @@ void host_flash_remove_partition() {
     host_flash_detach();
     flash_dev.present = false;
 }
+
+void host_flash_cut_commits_for_test(bool cut) { flash_dev.cut_commits = cut; }
 
 host_flash_counts_t host_flash_counts() { return flash_dev.counts; }
 void host_flash_reset_counts() { flash_dev.counts = {}; }

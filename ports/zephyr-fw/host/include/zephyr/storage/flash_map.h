@@ -48,6 +48,8 @@ int host_flash_open_image(const char *path, bool writable);
 bool host_flash_image_size_ok(size_t size);
 // Forget a cut-short commit of the image at `path` (a new image takes the name).
 void host_flash_remove_journal(const char *path);
+// Tests: host_flash_commit stops with -EINTR once the journal is synced.
+void host_flash_cut_commits_for_test(bool cut);
 // From now on the image file sees no write until host_flash_commit, which writes the
 // held writes and erases to the journal PATH.commit, syncs it, plays them into the
 // image in their order and removes the journal: a kill at any point leaves the image as
