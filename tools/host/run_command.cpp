@@ -16,6 +16,7 @@
 #include "py/runtime.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/shared/safe_mode.h"
+#include "supervisor/shared/settings.h"
 #include "supervisor/shared/tick.h"
 #include "tools/host/host_commands.h"
 
@@ -139,6 +140,22 @@ int exit_status(int result) {
     return 0;
 }
 
+// The settings file is the root directory's settings.toml.
+std::string settings_path;
+
+bool host_settings_open(settings_file_t *file) {
+    file->handle = std::fopen(settings_path.c_str(), "rb");
+    return file->handle != nullptr;
+}
+
+size_t host_settings_read(settings_file_t *file, uint8_t *buf, size_t size) {
+    return std::fread(buf, 1, size, static_cast<std::FILE *>(file->handle));
+}
+
+void host_settings_close(settings_file_t *file) { std::fclose(static_cast<std::FILE *>(file->handle)); }
+
+const settings_file_ops_t host_settings_ops = {host_settings_open, host_settings_read, host_settings_close};
+
 // The root directory and the program's path inside it ("" when it is outside).
 bool locate(const run_options_t *o, std::string *root, std::string *inside) {
     char real_file[PATH_MAX];
@@ -183,6 +200,8 @@ int ferrowick_run_main(int argc, char **argv) {
     if (!locate(&o, &root, &program)) {
         return 1;
     }
+    settings_path = root + "/settings.toml";
+    settings_file_ops = &host_settings_ops;
     start_sigint_watcher();
     host_set_reboot_handler(reboot_handler);
     vt_host_console_raw_line_ends = true;
