@@ -48,9 +48,6 @@ void write(const char *s, size_t n) {
     }
 }
 
-// Characters of the whole buffer before the byte being processed.
-size_t chars_before;
-
 void move_back_chars(size_t from, size_t to) {
     size_t n = count_chars(buf() + from, to - from);
     if (n > 0) {
@@ -58,9 +55,17 @@ void move_back_chars(size_t from, size_t to) {
     }
 }
 
-// Rewrite the line from the cursor, leave the terminal cursor `step` bytes further on.
-void redraw_from_cursor(size_t step) {
-    if (count_chars(buf(), len()) < chars_before) {
+// Long lines grow by doubling, not byte by byte.
+void make_room(size_t n) {
+    if (rl.line->len + n > rl.line->alloc) {
+        vstr_ensure_extra(rl.line, rl.line->len > n ? rl.line->len : n);
+    }
+}
+
+// Rewrite the line from the cursor, leave the terminal cursor `step` bytes further on;
+// `fewer`: the line has fewer characters than before this byte was processed.
+void redraw_from_cursor(size_t step, bool fewer = false) {
+    if (fewer) {
         vt_hal_stdout_tx_str("\x1b[K");
     }
     write(buf() + rl.cursor_pos, len() - rl.cursor_pos);
@@ -70,6 +75,7 @@ void redraw_from_cursor(size_t step) {
 }
 
 void insert_bytes(const char *s, size_t n) {
+    make_room(n);
     for (size_t i = 0; i < n; i++) {
         vstr_ins_byte(rl.line, rl.cursor_pos + i, static_cast<byte>(s[i]));
     }
@@ -87,6 +93,7 @@ void insert_byte(int c) {
     } else {
         rl.utf8_cont_chars = 0;
     }
+    make_room(1);
     vstr_ins_byte(rl.line, rl.cursor_pos + rl.utf8_cont_chars, b);
     int expected = utf8_expected_cont(static_cast<uint8_t>(buf()[rl.cursor_pos]));
     if (is_continuation(buf()[rl.cursor_pos])) {
@@ -119,10 +126,11 @@ void backspace() {
             start--;
         }
     }
+    size_t removed = count_chars(buf() + start, rl.cursor_pos - start);
     move_back_chars(start, rl.cursor_pos);
     vstr_cut_out_bytes(rl.line, start, rl.cursor_pos - start);
     rl.cursor_pos = start;
-    redraw_from_cursor(0);
+    redraw_from_cursor(0, removed > 0);
 }
 
 void delete_at_cursor() {
@@ -133,8 +141,9 @@ void delete_at_cursor() {
     while (end < len() && is_continuation(buf()[end])) {
         end++;
     }
+    size_t removed = count_chars(buf() + rl.cursor_pos, end - rl.cursor_pos);
     vstr_cut_out_bytes(rl.line, rl.cursor_pos, end - rl.cursor_pos);
-    redraw_from_cursor(0);
+    redraw_from_cursor(0, removed > 0);
 }
 
 void home() {
@@ -164,10 +173,11 @@ void cursor_left() {
 // Replace the typed text with a history entry (or nothing).
 void show_history(const char *text) {
     home();
+    size_t old_chars = count_chars(buf() + rl.orig_line_len, len() - rl.orig_line_len);
     vstr_cut_tail_bytes(rl.line, len() - rl.orig_line_len);
     size_t n = std::strlen(text);
     vstr_add_strn(rl.line, text, n);
-    redraw_from_cursor(n);
+    redraw_from_cursor(n, count_chars(text, n) < old_chars);
 }
 
 void history_older() {
@@ -395,7 +405,6 @@ void readline_init(vstr_t *line, const char *prompt) {
 }
 
 int readline_process_char(int c) {
-    chars_before = count_chars(buf(), len());
     if (rl.auto_indent_state & AUTO_INDENT_JUST_ADDED) {
         if (c == '\t') {
             rl.auto_indent_state = 0;

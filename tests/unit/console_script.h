@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "py/gc.h"
 #include "py/runtime.h"
 #include "supervisor/shared/serial.h"
 
@@ -16,6 +17,8 @@ struct console_script_t {
     std::string input;
     size_t pos = 0;
     size_t interrupt_at = std::string::npos;  // a keyboard interrupt is pending when this byte is next
+    size_t lock_heap_at = std::string::npos;  // the heap is locked (allocation fails) from this byte on
+    size_t unlock_heap_at = std::string::npos;
     size_t extra = 0;                         // bytes read past the end of the script
 
     static console_script_t *current;
@@ -26,6 +29,14 @@ struct console_script_t {
             s->interrupt_at = std::string::npos;
             vt_sched_keyboard_interrupt();
             return 0;
+        }
+        if (s->pos == s->lock_heap_at) {
+            s->lock_heap_at = std::string::npos;
+            gc_lock();
+        }
+        if (s->pos == s->unlock_heap_at) {
+            s->unlock_heap_at = std::string::npos;
+            gc_unlock();
         }
         return 1;
     }
