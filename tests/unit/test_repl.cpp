@@ -111,6 +111,21 @@ TEST_F(Repl, ExceptionWhileWaitingKeepsTheTypedText) {
     EXPECT_EQ(console_visible(s.out), console_visible("raw REPL; CTRL-B to exit\r\n>OK1\r\n\x04\x04>\r\n"));
 }
 
+TEST_F(Repl, APromptUnlocksTheHeap) {
+    // The statement runs with the heap locked (as a program may leave it) and fails; the
+    // next prompt unlocks it.
+    console_script_t script;
+    script.input = "1+1\r2+2\r\x04";
+    script.lock_heap_at = 3;
+    int result = 0;
+    std::string out = console_run(&script, [&] { result = pyexec_friendly_repl(); });
+    EXPECT_EQ(result, 0x100);
+    size_t err = out.find("MemoryError");
+    ASSERT_NE(err, std::string::npos);
+    EXPECT_EQ(out.substr(out.find(">>> ", err)), ">>> 2+2\r\n4\r\n>>> \r\n");
+    EXPECT_EQ(VT_STATE_THREAD(gc_lock_depth), 0);
+}
+
 TEST_F(Repl, PasteMode) {
     struct case_t {
         const char *name;
