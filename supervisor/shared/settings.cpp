@@ -422,3 +422,15 @@ settings_err_t settings_get_obj(const char *key, vt_obj_t *value) {
     }
     return SETTINGS_ERR_BAD_VALUE;
 }
+
+vt_obj_t supervisor_get_setting(const char *key, vt_obj_t default_val) {
+    vt_obj_t value;
+    settings_err_t err = settings_get_obj(key, &value);
+    if (err == SETTINGS_OK) {
+        return value;
+    }
+    if (err == SETTINGS_ERR_OPEN || err == SETTINGS_ERR_NOT_FOUND) {
+        return default_val;
+    }
+    vt_arg_error_invalid(VT_QSTR_value);
+}

@@ -60,3 +60,7 @@ settings_err_t settings_get_float(const char *key, vt_float_t *value);
 settings_err_t settings_get_raw_vstr(const char *key, vstr_t *vstr);  // may raise MemoryError
 // A str for a quoted value, else a bool, an int or a float; needs the interpreter heap.
 settings_err_t settings_get_obj(const char *key, vt_obj_t *value);
+
+// supervisor.get_setting: the object of settings_get_obj; default_val when there is no
+// file or no key; ValueError "Invalid value" for any other failure.
+vt_obj_t supervisor_get_setting(const char *key, vt_obj_t default_val);

@@ -259,6 +259,19 @@ TEST_F(Settings, ObjectsAndGetenv) {
     }
 }
 
+TEST_F(Settings, GetSettingRaisesForBadValues) {
+    write_settings("T = true\nR = 1.5\nM = maybe\nS = \"x\"\nU = \"\\U00110000\"\n");
+    vt_obj_t dflt = vt_obj_new_int(5);
+    EXPECT_EQ(supervisor_get_setting("T", dflt), vt_const_true);
+    EXPECT_EQ(vt_test_print(supervisor_get_setting("R", dflt)), "1.5");
+    EXPECT_EQ(vt_test_print(supervisor_get_setting("S", dflt)), "x");
+    EXPECT_EQ(supervisor_get_setting("NONE", dflt), dflt);
+    EXPECT_RAISES([&] { supervisor_get_setting("M", dflt); }, vt_type_ValueError, "ValueError: Invalid value");
+    EXPECT_RAISES([&] { supervisor_get_setting("U", dflt); }, vt_type_ValueError, "ValueError: Invalid value");
+    ASSERT_EQ(f_unlink(&filesystem_ferrowick()->fatfs, "/settings.toml"), FR_OK);
+    EXPECT_EQ(supervisor_get_setting("M", dflt), dflt);
+}
+
 TEST_F(Settings, InterpreterSizes) {
     struct case_t {
         const char *file;
