@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "py/runtime.h"
 #include "py/vtprint.h"
 #include "py/vtstate.h"
 #include "shared/runtime/repl.h"
@@ -439,4 +440,14 @@ int readline(vstr_t *line, const char *prompt) {
             return r;
         }
     }
+}
+
+bool readline_input_line(vstr_t *line) {
+    int r = readline(line, "");
+    if (r == CHAR_CTRL_C) {
+        vt_obj_t kbd = VT_OBJ_FROM_PTR(&VT_STATE_VM(vt_kbd_exception));
+        vt_obj_exception_clear_traceback(kbd);
+        nlr_raise(kbd);
+    }
+    return r != CHAR_CTRL_D;
 }

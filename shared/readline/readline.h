@@ -54,3 +54,8 @@ void readline_init(vstr_t *line, const char *prompt);
 int readline_process_char(int c);
 // A copy of text becomes entry 0 (unless empty or equal to entry 0, or the heap is full).
 void readline_push_history(const char *text);
+
+// input()'s line (an empty prompt; the text goes into the history): false for ctrl-D
+// on an empty line; ctrl-C raises KeyboardInterrupt. The console's
+// vt_console_input_line once it has input.
+bool readline_input_line(vstr_t *line);

@@ -333,3 +333,38 @@ TEST_F(Readline, TabCompletion) {
         }
     }
 }
+
+TEST_F(Readline, InputLine) {
+    struct case_t {
+        const char *keys;
+        bool got_line;  // false: end of input
+        const char *line;
+        bool interrupted;
+    };
+    const case_t cases[] = {
+        {"abc\r", true, "abc", false},
+        {"\r", true, "", false},
+        {"\x04", false, "", false},
+        {"ab\x04\r", true, "ab", false},
+        {"\x01", true, "", false},
+        {"ab\x03", true, "", true},
+    };
+    for (const case_t &c : cases) {
+        console_script_t script;
+        script.input = c.keys;
+        vstr_t line;
+        vstr_init(&line, 16);
+        bool got = false;
+        vt_obj_t exc = VT_OBJ_NULL;
+        std::string out = console_run(&script, [&] { exc = vt_test_catch([&] { got = readline_input_line(&line); }); });
+        EXPECT_EQ(exc != VT_OBJ_NULL, c.interrupted) << console_visible(c.keys);
+        if (c.interrupted) {
+            EXPECT_EQ(vt_obj_get_type(exc), &vt_type_KeyboardInterrupt);
+        } else {
+            EXPECT_EQ(got, c.got_line) << console_visible(c.keys);
+            EXPECT_EQ(std::string(line.buf, line.len), c.line) << console_visible(c.keys);
+        }
+        vstr_clear(&line);
+    }
+    EXPECT_STREQ(VT_STATE_VM(readline_hist)[0], "ab");
+}
