@@ -365,7 +365,11 @@ static vt_obj_t builtin_call_iter_iternext(vt_obj_t self_in) {
     if (self->sentinel == VT_OBJ_NULL) {
         return VT_OBJ_NULL;
     }
-    vt_obj_t value = vt_call_function_0(self->fun);
+    vt_obj_t call[2] = {self->fun, VT_OBJ_NULL};
+    vt_obj_t value = vt_call_iter_step(0, call);
+    if (value == VT_OBJ_NULL) {
+        return VT_OBJ_NULL;
+    }
     if (vt_obj_equal(value, self->sentinel)) {
         self->sentinel = VT_OBJ_NULL;
         return VT_OBJ_NULL;

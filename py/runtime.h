@@ -107,6 +107,13 @@ void vt_store_attr(vt_obj_t base, qstr attr, vt_obj_t val);
 vt_obj_t vt_getiter(vt_obj_t o, vt_obj_iter_buf_t *iter_buf);
 vt_obj_t vt_iternext_allow_raise(vt_obj_t o);  // VT_OBJ_STOP_ITERATION / VT_OBJ_NULL at the end
 vt_obj_t vt_iternext(vt_obj_t o);              // VT_OBJ_NULL at the end
+// Steps of iterators written in C that run Python code. A StopIteration raised by that
+// code ends the iteration (VT_OBJ_NULL, its value kept as from __next__), as Python's own
+// iterators do; other exceptions propagate.
+// Calls args[0] in method form: args[1] is self or VT_OBJ_NULL, then n_args arguments.
+vt_obj_t vt_call_iter_step(size_t n_args, const vt_obj_t *args);
+// seq[index]; an IndexError ends the iteration too.
+vt_obj_t vt_subscr_iter_step(vt_obj_t seq, size_t index);
 
 enum vt_vm_return_kind_t {
     VT_VM_RETURN_NORMAL = 0,
