@@ -64,17 +64,6 @@ inline bool item_less(const sorter_t *s, size_t i, size_t j) {
     return key_less(s, s->keys[i], s->keys[j]);
 }
 
-// Moves of count items between array positions (overlap allowed); keys follow values.
-void move_items(sorter_t *s, size_t dest, size_t src, size_t count) {
-    if (count == 0) {
-        return;
-    }
-    std::memmove(s->values + dest, s->values + src, count * sizeof(vt_obj_t));
-    if (keyed(s)) {
-        std::memmove(s->keys + dest, s->keys + src, count * sizeof(vt_obj_t));
-    }
-}
-
 void reverse_range(vt_obj_t *a, size_t lo, size_t hi) {
     while (hi > lo + 1) {
         --hi;
@@ -126,11 +115,19 @@ void binary_insertion(sorter_t *s, size_t lo, size_t hi, size_t start) {
         if (pos == i) {
             continue;
         }
+        // Short shifts: a loop is quicker than a call.
         vt_obj_t v = s->values[i];
-        vt_obj_t k = s->keys[i];
-        move_items(s, pos + 1, pos, i - pos);
+        for (size_t j = i; j > pos; j--) {
+            s->values[j] = s->values[j - 1];
+        }
         s->values[pos] = v;
-        s->keys[pos] = k;
+        if (keyed(s)) {
+            vt_obj_t k = s->keys[i];
+            for (size_t j = i; j > pos; j--) {
+                s->keys[j] = s->keys[j - 1];
+            }
+            s->keys[pos] = k;
+        }
     }
 }
 
@@ -201,63 +198,208 @@ void hold(sorter_t *s, size_t gap, size_t held, size_t n_held) {
     s->n_held = n_held;
 }
 
+// Copies of count items (no overlap, or dest below src) between any two places; keys
+// follow values when there are keys.
+void copy_items(bool with_keys, vt_obj_t *dv, vt_obj_t *dk, const vt_obj_t *sv, const vt_obj_t *sk,
+                size_t count) {
+    if (count == 0) {
+        return;
+    }
+    std::memmove(dv, sv, count * sizeof(vt_obj_t));
+    if (with_keys) {
+        std::memmove(dk, sk, count * sizeof(vt_obj_t));
+    }
+}
+
+// Galloping: the length of the prefix of n items for which before(i) holds (it holds on a
+// prefix), found by probing 1, 2, 4, ... items from one end and then by binary search, so
+// that a long stretch taken from one run costs a few comparisons.
+template <typename P>
+size_t gallop(size_t n, bool from_right, P before) {
+    size_t lo, hi;  // before holds below lo, fails at hi (or hi == n)
+    if (!from_right) {
+        if (n == 0 || !before(0)) {
+            return 0;
+        }
+        size_t last = 0, ofs = 1;
+        while (ofs < n && before(ofs)) {
+            last = ofs;
+            ofs = 2 * ofs + 1;
+        }
+        lo = last + 1;
+        hi = ofs < n ? ofs : n;
+    } else {
+        if (n == 0 || before(n - 1)) {
+            return n;
+        }
+        size_t last = n - 1, ofs = 1;
+        lo = 0;
+        while (ofs < n) {
+            size_t i = n - 1 - ofs;
+            if (before(i)) {
+                lo = i + 1;
+                break;
+            }
+            last = i;
+            ofs = 2 * ofs + 1;
+        }
+        hi = last;
+    }
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (before(mid)) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+// After this many items in a row from one run, a merge gallops.
+constexpr size_t MIN_GALLOP = 7;
+
 // Merge A = [a, a + na) and B = [a + na, a + na + nb), na <= nb, with A in the buffer.
 void merge_low(sorter_t *s, size_t a, size_t na, size_t nb) {
-    vt_obj_t *bv = s->buf;
-    vt_obj_t *bk = buf_keys(s);
-    std::memcpy(bv, s->values + a, na * sizeof(vt_obj_t));
-    if (keyed(s)) {
-        std::memcpy(bk, s->keys + a, na * sizeof(vt_obj_t));
-    }
+    const bool with_keys = keyed(s);
+    vt_obj_t *v = s->values, *k = s->keys;
+    vt_obj_t *bv = s->buf, *bk = buf_keys(s);
+    copy_items(with_keys, bv, bk, v + a, k + a, na);
     size_t dest = a, pa = 0, pb = a + na, end_b = a + na + nb;
     while (pa < na && pb < end_b) {
-        hold(s, dest, pa, na - pa);
-        if (key_less(s, s->keys[pb], bk[pa])) {
-            s->values[dest] = s->values[pb];
-            s->keys[dest] = s->keys[pb];
-            pb++;
-        } else {
-            s->values[dest] = bv[pa];
-            s->keys[dest] = bk[pa];
-            pa++;
+        // One item at a time while neither run wins MIN_GALLOP times in a row.
+        size_t wins_a = 0, wins_b = 0;
+        while (pa < na && pb < end_b && wins_a < MIN_GALLOP && wins_b < MIN_GALLOP) {
+            hold(s, dest, pa, na - pa);
+            if (key_less(s, k[pb], bk[pa])) {
+                v[dest] = v[pb];
+                k[dest] = k[pb];
+                pb++;
+                wins_b++;
+                wins_a = 0;
+            } else {
+                v[dest] = bv[pa];
+                k[dest] = bk[pa];
+                pa++;
+                wins_a++;
+                wins_b = 0;
+            }
+            dest++;
         }
-        dest++;
+        // Galloping while it takes long stretches.
+        while (pa < na && pb < end_b) {
+            hold(s, dest, pa, na - pa);
+            vt_obj_t kb = k[pb];
+            size_t take_a = gallop(na - pa, false, [&](size_t i) { return !key_less(s, kb, bk[pa + i]); });
+            copy_items(with_keys, v + dest, k + dest, bv + pa, bk + pa, take_a);
+            dest += take_a;
+            pa += take_a;
+            if (pa == na) {
+                break;
+            }
+            v[dest] = v[pb];  // B's item is below A's next
+            k[dest] = k[pb];
+            dest++;
+            pb++;
+            if (pb == end_b) {
+                break;
+            }
+            hold(s, dest, pa, na - pa);
+            vt_obj_t ka = bk[pa];
+            size_t take_b = gallop(end_b - pb, false, [&](size_t i) { return key_less(s, k[pb + i], ka); });
+            copy_items(with_keys, v + dest, k + dest, v + pb, k + pb, take_b);
+            dest += take_b;
+            pb += take_b;
+            if (pb == end_b) {
+                break;
+            }
+            v[dest] = bv[pa];  // A's item is not above B's next
+            k[dest] = bk[pa];
+            dest++;
+            pa++;
+            if (take_a < MIN_GALLOP && take_b < MIN_GALLOP) {
+                break;
+            }
+        }
     }
     s->n_held = 0;
-    std::memcpy(s->values + dest, bv + pa, (na - pa) * sizeof(vt_obj_t));
-    if (keyed(s)) {
-        std::memcpy(s->keys + dest, bk + pa, (na - pa) * sizeof(vt_obj_t));
-    }
+    copy_items(with_keys, v + dest, k + dest, bv + pa, bk + pa, na - pa);
 }
 
 // The same with nb < na and B in the buffer, merging from the right.
 void merge_high(sorter_t *s, size_t a, size_t na, size_t nb) {
-    vt_obj_t *bv = s->buf;
-    vt_obj_t *bk = buf_keys(s);
+    const bool with_keys = keyed(s);
+    vt_obj_t *v = s->values, *k = s->keys;
+    vt_obj_t *bv = s->buf, *bk = buf_keys(s);
     size_t b = a + na;
-    std::memcpy(bv, s->values + b, nb * sizeof(vt_obj_t));
-    if (keyed(s)) {
-        std::memcpy(bk, s->keys + b, nb * sizeof(vt_obj_t));
-    }
+    copy_items(with_keys, bv, bk, v + b, k + b, nb);
     size_t dest = b + nb, end_a = b, pb = nb;  // dest, end_a, pb: one past the next item
     while (end_a > a && pb > 0) {
-        hold(s, end_a, 0, pb);
-        dest--;
-        if (key_less(s, bk[pb - 1], s->keys[end_a - 1])) {
-            end_a--;
-            s->values[dest] = s->values[end_a];
-            s->keys[dest] = s->keys[end_a];
-        } else {
+        size_t wins_a = 0, wins_b = 0;
+        while (end_a > a && pb > 0 && wins_a < MIN_GALLOP && wins_b < MIN_GALLOP) {
+            hold(s, end_a, 0, pb);
+            dest--;
+            if (key_less(s, bk[pb - 1], k[end_a - 1])) {
+                end_a--;
+                v[dest] = v[end_a];
+                k[dest] = k[end_a];
+                wins_a++;
+                wins_b = 0;
+            } else {
+                pb--;
+                v[dest] = bv[pb];
+                k[dest] = bk[pb];
+                wins_b++;
+                wins_a = 0;
+            }
+        }
+        while (end_a > a && pb > 0) {
+            // A's items above B's last go next, from the right.
+            hold(s, end_a, 0, pb);
+            vt_obj_t kb = bk[pb - 1];
+            size_t keep_a = gallop(end_a - a, true, [&](size_t i) { return !key_less(s, kb, k[a + i]); });
+            size_t take_a = end_a - a - keep_a;
+            dest -= take_a;
+            end_a -= take_a;
+            std::memmove(v + dest, v + end_a, take_a * sizeof(vt_obj_t));
+            if (with_keys) {
+                std::memmove(k + dest, k + end_a, take_a * sizeof(vt_obj_t));
+            }
+            if (end_a == a) {
+                break;
+            }
+            dest--;  // B's last is not below A's last
             pb--;
-            s->values[dest] = bv[pb];
-            s->keys[dest] = bk[pb];
+            v[dest] = bv[pb];
+            k[dest] = bk[pb];
+            if (pb == 0) {
+                break;
+            }
+            // B's items not below A's last go next.
+            hold(s, end_a, 0, pb);
+            vt_obj_t ka = k[end_a - 1];
+            size_t keep_b = gallop(pb, true, [&](size_t i) { return key_less(s, bk[i], ka); });
+            size_t take_b = pb - keep_b;
+            dest -= take_b;
+            pb = keep_b;
+            copy_items(with_keys, v + dest, k + dest, bv + pb, bk + pb, take_b);
+            if (pb == 0) {
+                break;
+            }
+            dest--;  // A's last is above B's last
+            end_a--;
+            v[dest] = v[end_a];
+            k[dest] = k[end_a];
+            if (end_a == a) {
+                break;
+            }
+            if (take_a < MIN_GALLOP && take_b < MIN_GALLOP) {
+                break;
+            }
         }
     }
     s->n_held = 0;
-    std::memcpy(s->values + a, bv, pb * sizeof(vt_obj_t));
-    if (keyed(s)) {
-        std::memcpy(s->keys + a, bk, pb * sizeof(vt_obj_t));
-    }
+    copy_items(with_keys, v + a, k + a, bv, bk, pb);
 }
 
 // [lo, mid) and [mid, hi) swap places.
