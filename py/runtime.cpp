@@ -97,6 +97,15 @@ void vt_handle_pending(bool raise_exc) {
     background_callback_run_all();
 }
 
+void vt_raise_pending_exception() {
+    // Interrupt handlers write the word: take it in one step.
+    vt_obj_t obj = __atomic_exchange_n(const_cast<vt_obj_t *>(&VT_STATE_THREAD(vt_pending_exception)), VT_OBJ_NULL,
+                                       __ATOMIC_SEQ_CST);
+    if (obj != VT_OBJ_NULL) {
+        nlr_raise(obj);
+    }
+}
+
 static void restore_globals_locals(void *ctx_in) {
     nlr_jump_callback_node_globals_locals_t *ctx = static_cast<nlr_jump_callback_node_globals_locals_t *>(ctx_in);
     vt_globals_set(ctx->globals);
@@ -885,6 +894,7 @@ vt_obj_t vt_iternext_allow_raise(vt_obj_t o_in) {
 }
 
 vt_obj_t vt_iternext(vt_obj_t o_in) {
+    vt_poll_pending();  // loops in C over Python iterators stop at ctrl-C
     vt_obj_t dest[2];
     vt_iternext_fun_t iternext = iternext_lookup(o_in, dest);
     if (iternext != nullptr) {
