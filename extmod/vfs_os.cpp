@@ -35,8 +35,7 @@ vt_obj_t default_path(size_t n_args, const vt_obj_t *args) {
 }  // namespace
 
 vt_vfs_mount_t *vt_vfs_resolve(vt_obj_t path, vt_obj_t *rest) {
-    size_t len;
-    const char *p = vt_obj_str_get_data(path, &len);
+    const char *p = vt_obj_str_get_path(path);
     const char *r;
     vt_vfs_mount_t *m = vt_vfs_lookup_path(p, &r);
     if (m == VT_VFS_ROOT) {
