@@ -93,8 +93,13 @@ static vt_obj_t complex_unary_op(vt_unary_op_t op, vt_obj_t o_in) {
         case VT_UNARY_OP_BOOL:
             return vt_obj_new_bool(o->real != 0 || o->imag != 0);
         case VT_UNARY_OP_HASH:
-            return VT_OBJ_NEW_SMALL_INT((vt_float_hash(o->real) ^ (vt_float_hash(o->imag) * 1000003)) &
-                                        VT_SMALL_INT_POSITIVE_MASK);
+        {
+            // Mixed in unsigned words: the product overflows, which signed words may not do.
+            // With no imaginary part the hash is the real part's, as for the equal float or int.
+            vt_uint_t h = static_cast<vt_uint_t>(vt_float_hash(o->real)) ^
+                          (static_cast<vt_uint_t>(vt_float_hash(o->imag)) * 1000003u);
+            return VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(h));
+        }
         case VT_UNARY_OP_POSITIVE:
         case VT_UNARY_OP_COMPLEX_MAYBE:
             return o_in;
