@@ -86,7 +86,9 @@ void start_measurement(sht3x_t *s, unsigned ms, bool stretch) {
 }
 
 void run_command(sht3x_t *s, uint16_t command) {
-    s->status &= static_cast<uint16_t>(~STATUS_COMMAND);
+    if (command != 0xF32D) {
+        s->status &= static_cast<uint16_t>(~STATUS_COMMAND);  // reading the status reports the command before
+    }
     switch (command) {
         case 0x2400: start_measurement(s, 15, false); break;
         case 0x240B: start_measurement(s, 6, false); break;

@@ -5,7 +5,8 @@
 // sector erase 0x20 (4 KiB), block erase 0xD8 (64 KiB), chip erase 0xC7 / 0x60.
 // A command starts when chip select becomes active and a program or erase takes
 // effect when it goes inactive, after which the chip is busy for the set time and
-// ignores everything but reading the status. Optionally kept in a file.
+// ignores everything but reading the status. Optionally kept in a file. Chip
+// select (active low) idles high until the board drives it.
 //   [[spi]] type = "nor_flash", cs = "P0_10", size = 1048576, jedec_id = 0xEF4014,
 //           file = "flash.bin", page_program_us = 700, sector_erase_us = 45000
 #include <zephyr/kernel.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 
 #include "ports/zephyr-fw/host/devices/sim_device.h"
+#include "ports/zephyr-fw/host/drivers/host_gpio.h"
 
 namespace {
 
@@ -165,6 +167,7 @@ void edge(sim_device_t *dev, int line, bool level) {
 
 void destroy(sim_device_t *dev) {
     auto *f = static_cast<flash_t *>(dev->state);
+    host_gpio_drive(dev->line, -1);
     if (f->fd >= 0) {
         close(f->fd);
     }
@@ -220,6 +223,7 @@ bool create(sim_device_t *dev, sim_config_t *c) {
         return false;
     }
     dev->line_active_low = true;
+    host_gpio_drive(dev->line, 1);  // chip select idles high through the board's resistor
     dev->state = f;
     dev->ops = &ops;
     return true;
