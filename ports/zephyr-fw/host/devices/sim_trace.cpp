@@ -22,7 +22,7 @@ void write_line(int64_t ticks, const char *text) {
     std::fflush(trace_file);
 }
 
-// The UART line being gathered (trace_lock held to touch it).
+// The UART lines being gathered, one per direction (trace_lock held to touch them).
 struct pending_uart_t {
     const char *bus;
     const char *direction;
@@ -30,13 +30,21 @@ struct pending_uart_t {
     size_t count;
     char text[64 * 3 + 32];
 };
-pending_uart_t pending_uart;
+pending_uart_t pending_uart[2];  // TX, RX
 
-void flush_uart_locked() {
-    if (pending_uart.count > 0) {
-        write_line(pending_uart.ticks, pending_uart.text);
-        pending_uart.count = 0;
+void flush_one_locked(pending_uart_t &p) {
+    if (p.count > 0) {
+        write_line(p.ticks, p.text);
+        p.count = 0;
     }
+}
+
+// The older line first.
+void flush_uart_locked() {
+    pending_uart_t &a = pending_uart[0], &b = pending_uart[1];
+    bool a_first = b.count == 0 || (a.count > 0 && a.ticks <= b.ticks);
+    flush_one_locked(a_first ? a : b);
+    flush_one_locked(a_first ? b : a);
 }
 
 void grow(sim_trace_line_t *line, size_t more) {
@@ -142,10 +150,10 @@ void sim_trace_uart(const char *bus, const char *direction, const uint8_t *data,
         return;
     }
     pthread_mutex_lock(&trace_lock);
+    pending_uart_t &p = pending_uart[direction[0] == 'T' ? 0 : 1];
     for (size_t i = 0; i < len; i++) {
-        pending_uart_t &p = pending_uart;
-        if (p.count > 0 && (p.bus != bus || p.direction != direction)) {
-            flush_uart_locked();
+        if (p.count > 0 && p.bus != bus) {
+            flush_one_locked(p);
         }
         if (p.count == 0) {
             p.bus = bus;
@@ -157,7 +165,7 @@ void sim_trace_uart(const char *bus, const char *direction, const uint8_t *data,
         std::snprintf(p.text + at, sizeof(p.text) - at, " %02x", data[i]);
         p.count++;
         if (data[i] == '\n' || p.count == 64) {
-            flush_uart_locked();
+            flush_one_locked(p);
         }
     }
     pthread_mutex_unlock(&trace_lock);

@@ -29,5 +29,5 @@ void sim_trace_text(sim_trace_line_t *line, const char *fmt, ...) __attribute__(
 void sim_trace_bytes(sim_trace_line_t *line, const uint8_t *data, size_t len);
 void sim_trace_end(sim_trace_line_t *line);
 // UART bytes: consecutive bytes of one direction share a line, which ends at a
-// line feed, after 64 bytes, or when any other line is written.
+// line feed, after 64 bytes, or when any other kind of line is written.
 void sim_trace_uart(const char *bus, const char *direction, const uint8_t *data, size_t len);
