@@ -86,76 +86,55 @@ vt_obj_t busio_i2c_unlock(vt_obj_t self_in) {
 }
 VT_DEFINE_CONST_FUN_OBJ_1(busio_i2c_unlock_obj, busio_i2c_unlock);
 
-vt_obj_t busio_i2c_readfrom_into(size_t n_args, const vt_obj_t *pos_args, vt_map_t *kw_args) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
+// readfrom_into and writeto: address, then one buffer slice.
+vt_obj_t busio_i2c_transfer_one(size_t n_args, const vt_obj_t *pos_args, vt_map_t *kw_args, bool read) {
+    enum { ARG_address, ARG_buffer };
     static const vt_arg_t allowed[] = {
         {VT_QSTR_address, VT_ARG_INT | VT_ARG_REQUIRED, {.u_int = 0}},
-        {VT_QSTR_buffer, VT_ARG_OBJ | VT_ARG_REQUIRED, {.u_rom_obj = VT_ROM_NONE}},
-        {VT_QSTR_start, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = 0}},
-        {VT_QSTR_end, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = BUSIO_END_DEFAULT}},
+        BUSIO_SLICE_ARG_ROWS,
     };
     busio_i2c_obj_t *self = self_of(pos_args[0]);
     check_for_deinit(self);
     vt_arg_val_t args[VT_ARRAY_SIZE(allowed)];
     vt_arg_parse_all(n_args - 1, pos_args + 1, kw_args, VT_ARRAY_SIZE(allowed), allowed, args);
     check_lock(self);
-    uint8_t *data;
-    size_t len;
-    normalize_buffer_bounds(args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int, VT_BUFFER_WRITE,
-                            &data, &len);
-    vt_arg_validate_length_min(len, 1, VT_QSTR_buffer);
-    check_result(common_hal_busio_i2c_read(self, static_cast<uint16_t>(args[ARG_address].u_int), data, len));
+    busio_slice_t slice = busio_slice_of(&args[ARG_buffer], read ? VT_BUFFER_WRITE : VT_BUFFER_READ);
+    uint16_t address = static_cast<uint16_t>(args[ARG_address].u_int);
+    if (read) {
+        vt_arg_validate_length_min(slice.len, 1, VT_QSTR_buffer);
+        check_result(common_hal_busio_i2c_read(self, address, slice.data, slice.len));
+    } else {
+        check_result(common_hal_busio_i2c_write(self, address, slice.data, slice.len));
+    }
     return vt_const_none;
+}
+
+vt_obj_t busio_i2c_readfrom_into(size_t n_args, const vt_obj_t *pos_args, vt_map_t *kw_args) {
+    return busio_i2c_transfer_one(n_args, pos_args, kw_args, true);
 }
 VT_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_readfrom_into_obj, 1, busio_i2c_readfrom_into);
 
 vt_obj_t busio_i2c_writeto(size_t n_args, const vt_obj_t *pos_args, vt_map_t *kw_args) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-    static const vt_arg_t allowed[] = {
-        {VT_QSTR_address, VT_ARG_INT | VT_ARG_REQUIRED, {.u_int = 0}},
-        {VT_QSTR_buffer, VT_ARG_OBJ | VT_ARG_REQUIRED, {.u_rom_obj = VT_ROM_NONE}},
-        {VT_QSTR_start, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = 0}},
-        {VT_QSTR_end, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = BUSIO_END_DEFAULT}},
-    };
-    busio_i2c_obj_t *self = self_of(pos_args[0]);
-    check_for_deinit(self);
-    vt_arg_val_t args[VT_ARRAY_SIZE(allowed)];
-    vt_arg_parse_all(n_args - 1, pos_args + 1, kw_args, VT_ARRAY_SIZE(allowed), allowed, args);
-    check_lock(self);
-    uint8_t *data;
-    size_t len;
-    normalize_buffer_bounds(args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int, VT_BUFFER_READ,
-                            &data, &len);
-    check_result(common_hal_busio_i2c_write(self, static_cast<uint16_t>(args[ARG_address].u_int), data, len));
-    return vt_const_none;
+    return busio_i2c_transfer_one(n_args, pos_args, kw_args, false);
 }
 VT_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_writeto_obj, 1, busio_i2c_writeto);
 
 vt_obj_t busio_i2c_writeto_then_readfrom(size_t n_args, const vt_obj_t *pos_args, vt_map_t *kw_args) {
-    enum { ARG_address, ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
+    enum { ARG_address, ARG_out_buffer };
     static const vt_arg_t allowed[] = {
         {VT_QSTR_address, VT_ARG_INT | VT_ARG_REQUIRED, {.u_int = 0}},
-        {VT_QSTR_out_buffer, VT_ARG_OBJ | VT_ARG_REQUIRED, {.u_rom_obj = VT_ROM_NONE}},
-        {VT_QSTR_in_buffer, VT_ARG_OBJ | VT_ARG_REQUIRED, {.u_rom_obj = VT_ROM_NONE}},
-        {VT_QSTR_out_start, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = 0}},
-        {VT_QSTR_out_end, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = BUSIO_END_DEFAULT}},
-        {VT_QSTR_in_start, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = 0}},
-        {VT_QSTR_in_end, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = BUSIO_END_DEFAULT}},
+        BUSIO_OUT_IN_ARG_ROWS,
     };
     busio_i2c_obj_t *self = self_of(pos_args[0]);
     check_for_deinit(self);
     vt_arg_val_t args[VT_ARRAY_SIZE(allowed)];
     vt_arg_parse_all(n_args - 1, pos_args + 1, kw_args, VT_ARRAY_SIZE(allowed), allowed, args);
     check_lock(self);
-    uint8_t *out_data, *in_data;
-    size_t out_len, in_len;
-    normalize_buffer_bounds(args[ARG_out_buffer].u_obj, args[ARG_out_start].u_int, args[ARG_out_end].u_int,
-                            VT_BUFFER_READ, &out_data, &out_len);
-    normalize_buffer_bounds(args[ARG_in_buffer].u_obj, args[ARG_in_start].u_int, args[ARG_in_end].u_int,
-                            VT_BUFFER_WRITE, &in_data, &in_len);
-    vt_arg_validate_length_min(in_len, 1, VT_QSTR_in_buffer);
-    check_result(common_hal_busio_i2c_write_read(self, static_cast<uint16_t>(args[ARG_address].u_int), out_data,
-                                                 out_len, in_data, in_len));
+    busio_slice_t out, in;
+    busio_out_in_slices_of(&args[ARG_out_buffer], &out, &in);
+    vt_arg_validate_length_min(in.len, 1, VT_QSTR_in_buffer);
+    check_result(common_hal_busio_i2c_write_read(self, static_cast<uint16_t>(args[ARG_address].u_int), out.data,
+                                                 out.len, in.data, in.len));
     return vt_const_none;
 }
 VT_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_writeto_then_readfrom_obj, 1, busio_i2c_writeto_then_readfrom);

@@ -91,32 +91,22 @@ vt_obj_t busio_spi_unlock(vt_obj_t self_in) {
 VT_DEFINE_CONST_FUN_OBJ_1(busio_spi_unlock_obj, busio_spi_unlock);
 
 vt_obj_t busio_spi_write(size_t n_args, const vt_obj_t *pos_args, vt_map_t *kw_args) {
-    enum { ARG_buffer, ARG_start, ARG_end };
-    static const vt_arg_t allowed[] = {
-        {VT_QSTR_buffer, VT_ARG_OBJ | VT_ARG_REQUIRED, {.u_rom_obj = VT_ROM_NONE}},
-        {VT_QSTR_start, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = 0}},
-        {VT_QSTR_end, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = BUSIO_END_DEFAULT}},
-    };
+    static const vt_arg_t allowed[] = {BUSIO_SLICE_ARG_ROWS};
     busio_spi_obj_t *self = self_of(pos_args[0]);
     check_for_deinit(self);
     vt_arg_val_t args[VT_ARRAY_SIZE(allowed)];
     vt_arg_parse_all(n_args - 1, pos_args + 1, kw_args, VT_ARRAY_SIZE(allowed), allowed, args);
     check_lock(self);
-    uint8_t *data;
-    size_t len;
-    normalize_buffer_bounds(args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int, VT_BUFFER_READ,
-                            &data, &len);
-    check_ok(common_hal_busio_spi_write(self, data, len));
+    busio_slice_t slice = busio_slice_of(args, VT_BUFFER_READ);
+    check_ok(common_hal_busio_spi_write(self, slice.data, slice.len));
     return vt_const_none;
 }
 VT_DEFINE_CONST_FUN_OBJ_KW(busio_spi_write_obj, 1, busio_spi_write);
 
 vt_obj_t busio_spi_readinto(size_t n_args, const vt_obj_t *pos_args, vt_map_t *kw_args) {
-    enum { ARG_buffer, ARG_start, ARG_end, ARG_write_value };
+    enum { ARG_write_value = 3 };
     static const vt_arg_t allowed[] = {
-        {VT_QSTR_buffer, VT_ARG_OBJ | VT_ARG_REQUIRED, {.u_rom_obj = VT_ROM_NONE}},
-        {VT_QSTR_start, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = 0}},
-        {VT_QSTR_end, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = BUSIO_END_DEFAULT}},
+        BUSIO_SLICE_ARG_ROWS,
         {VT_QSTR_write_value, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = 0}},
     };
     busio_spi_obj_t *self = self_of(pos_args[0]);
@@ -124,40 +114,25 @@ vt_obj_t busio_spi_readinto(size_t n_args, const vt_obj_t *pos_args, vt_map_t *k
     vt_arg_val_t args[VT_ARRAY_SIZE(allowed)];
     vt_arg_parse_all(n_args - 1, pos_args + 1, kw_args, VT_ARRAY_SIZE(allowed), allowed, args);
     check_lock(self);
-    uint8_t *data;
-    size_t len;
-    normalize_buffer_bounds(args[ARG_buffer].u_obj, args[ARG_start].u_int, args[ARG_end].u_int, VT_BUFFER_WRITE,
-                            &data, &len);
-    check_ok(common_hal_busio_spi_read(self, data, len, static_cast<uint8_t>(args[ARG_write_value].u_int)));
+    busio_slice_t slice = busio_slice_of(args, VT_BUFFER_WRITE);
+    check_ok(common_hal_busio_spi_read(self, slice.data, slice.len, static_cast<uint8_t>(args[ARG_write_value].u_int)));
     return vt_const_none;
 }
 VT_DEFINE_CONST_FUN_OBJ_KW(busio_spi_readinto_obj, 1, busio_spi_readinto);
 
 vt_obj_t busio_spi_write_readinto(size_t n_args, const vt_obj_t *pos_args, vt_map_t *kw_args) {
-    enum { ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
-    static const vt_arg_t allowed[] = {
-        {VT_QSTR_out_buffer, VT_ARG_OBJ | VT_ARG_REQUIRED, {.u_rom_obj = VT_ROM_NONE}},
-        {VT_QSTR_in_buffer, VT_ARG_OBJ | VT_ARG_REQUIRED, {.u_rom_obj = VT_ROM_NONE}},
-        {VT_QSTR_out_start, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = 0}},
-        {VT_QSTR_out_end, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = BUSIO_END_DEFAULT}},
-        {VT_QSTR_in_start, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = 0}},
-        {VT_QSTR_in_end, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = BUSIO_END_DEFAULT}},
-    };
+    static const vt_arg_t allowed[] = {BUSIO_OUT_IN_ARG_ROWS};
     busio_spi_obj_t *self = self_of(pos_args[0]);
     check_for_deinit(self);
     vt_arg_val_t args[VT_ARRAY_SIZE(allowed)];
     vt_arg_parse_all(n_args - 1, pos_args + 1, kw_args, VT_ARRAY_SIZE(allowed), allowed, args);
     check_lock(self);
-    uint8_t *out_data, *in_data;
-    size_t out_len, in_len;
-    normalize_buffer_bounds(args[ARG_out_buffer].u_obj, args[ARG_out_start].u_int, args[ARG_out_end].u_int,
-                            VT_BUFFER_READ, &out_data, &out_len);
-    normalize_buffer_bounds(args[ARG_in_buffer].u_obj, args[ARG_in_start].u_int, args[ARG_in_end].u_int,
-                            VT_BUFFER_WRITE, &in_data, &in_len);
-    if (out_len != in_len) {
+    busio_slice_t out, in;
+    busio_out_in_slices_of(args, &out, &in);
+    if (out.len != in.len) {
         vt_raise_ValueError(VT_ERROR_TEXT("buffer slices must be of equal length"));
     }
-    check_ok(common_hal_busio_spi_transfer(self, out_data, in_data, out_len));
+    check_ok(common_hal_busio_spi_transfer(self, out.data, in.data, out.len));
     return vt_const_none;
 }
 VT_DEFINE_CONST_FUN_OBJ_KW(busio_spi_write_readinto_obj, 1, busio_spi_write_readinto);

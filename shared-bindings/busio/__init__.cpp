@@ -31,6 +31,17 @@ void normalize_buffer_bounds(vt_obj_t buffer, vt_int_t start, vt_int_t end, vt_u
     *len = static_cast<size_t>(count) * element;
 }
 
+busio_slice_t busio_slice_of(const vt_arg_val_t *vals, vt_uint_t flags) {
+    busio_slice_t s;
+    normalize_buffer_bounds(vals[0].u_obj, vals[1].u_int, vals[2].u_int, flags, &s.data, &s.len);
+    return s;
+}
+
+void busio_out_in_slices_of(const vt_arg_val_t *vals, busio_slice_t *out, busio_slice_t *in) {
+    normalize_buffer_bounds(vals[0].u_obj, vals[2].u_int, vals[3].u_int, VT_BUFFER_READ, &out->data, &out->len);
+    normalize_buffer_bounds(vals[1].u_obj, vals[4].u_int, vals[5].u_int, VT_BUFFER_WRITE, &in->data, &in->len);
+}
+
 namespace {
 const vt_rom_map_elem_t busio_module_globals_table[] = {
     {VT_ROM_QSTR(VT_QSTR___name__), VT_ROM_QSTR(VT_QSTR_busio)},

@@ -63,11 +63,7 @@ vt_obj_t forward(pellmark_bus_device_i2cdevice_obj_t *self, qstr method, size_t 
 
 vt_obj_t i2cdevice_readinto_or_write(qstr method, size_t n_args, const vt_obj_t *pos_args, vt_map_t *kw_args) {
     enum { ARG_buffer, ARG_start, ARG_end };
-    static const vt_arg_t allowed[] = {
-        {VT_QSTR_buffer, VT_ARG_OBJ | VT_ARG_REQUIRED, {.u_rom_obj = VT_ROM_NONE}},
-        {VT_QSTR_start, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = 0}},
-        {VT_QSTR_end, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = BUSIO_END_DEFAULT}},
-    };
+    static const vt_arg_t allowed[] = {BUSIO_SLICE_ARG_ROWS};
     vt_arg_val_t args[VT_ARRAY_SIZE(allowed)];
     vt_arg_parse_all(n_args - 1, pos_args + 1, kw_args, VT_ARRAY_SIZE(allowed), allowed, args);
     const qstr keys[] = {VT_QSTR_start, VT_QSTR_end};
@@ -88,14 +84,7 @@ VT_DEFINE_CONST_FUN_OBJ_KW(i2cdevice_write_obj, 1, i2cdevice_write);
 
 vt_obj_t i2cdevice_write_then_readinto(size_t n_args, const vt_obj_t *pos_args, vt_map_t *kw_args) {
     enum { ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
-    static const vt_arg_t allowed[] = {
-        {VT_QSTR_out_buffer, VT_ARG_OBJ | VT_ARG_REQUIRED, {.u_rom_obj = VT_ROM_NONE}},
-        {VT_QSTR_in_buffer, VT_ARG_OBJ | VT_ARG_REQUIRED, {.u_rom_obj = VT_ROM_NONE}},
-        {VT_QSTR_out_start, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = 0}},
-        {VT_QSTR_out_end, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = BUSIO_END_DEFAULT}},
-        {VT_QSTR_in_start, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = 0}},
-        {VT_QSTR_in_end, VT_ARG_INT | VT_ARG_KW_ONLY, {.u_int = BUSIO_END_DEFAULT}},
-    };
+    static const vt_arg_t allowed[] = {BUSIO_OUT_IN_ARG_ROWS};
     vt_arg_val_t args[VT_ARRAY_SIZE(allowed)];
     vt_arg_parse_all(n_args - 1, pos_args + 1, kw_args, VT_ARRAY_SIZE(allowed), allowed, args);
     const vt_obj_t buffers[] = {args[ARG_out_buffer].u_obj, args[ARG_in_buffer].u_obj};

@@ -7,7 +7,6 @@
 //   [[i2c]] type = "eeprom_24c32", address = 0x50, file = "eeprom.bin", write_cycle_ms = 5
 #include <zephyr/kernel.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,30 +108,6 @@ void destroy(sim_device_t *dev) {
 
 const sim_device_ops_t ops = {start, write, read, stop, nullptr, nullptr, nullptr, destroy};
 
-bool load_file(sim_config_t *c, eeprom_t *e, const char *name) {
-    char path[512];
-    sim_config_resolve_path(c, name, path, sizeof(path));
-    int fd = open(path, O_RDWR | O_CREAT, 0644);
-    if (fd < 0) {
-        return sim_config_fail(c, "can't open the EEPROM file %s: %s", path, std::strerror(errno));
-    }
-    ssize_t n = pread(fd, e->mem, SIZE, 0);
-    if (n < 0) {
-        close(fd);
-        return sim_config_fail(c, "can't read the EEPROM file %s: %s", path, std::strerror(errno));
-    }
-    if (n < static_cast<ssize_t>(SIZE)) {
-        // A new (or short) file: the rest is erased memory, written out now.
-        std::memset(e->mem + n, 0xff, SIZE - static_cast<size_t>(n));
-        if (pwrite(fd, e->mem, SIZE, 0) != static_cast<ssize_t>(SIZE)) {
-            close(fd);
-            return sim_config_fail(c, "can't write the EEPROM file %s: %s", path, std::strerror(errno));
-        }
-    }
-    e->fd = fd;
-    return true;
-}
-
 bool create(sim_device_t *dev, sim_config_t *c) {
     int64_t address = 0, cycle_ms = 5;
     const char *file = nullptr;
@@ -148,7 +123,7 @@ bool create(sim_device_t *dev, sim_config_t *c) {
     std::memset(e->mem, 0xff, SIZE);
     e->fd = -1;
     e->cycle_ticks = cycle_ms * CONFIG_SYS_CLOCK_TICKS_PER_SEC / 1000;
-    if (file != nullptr && !load_file(c, e, file)) {
+    if (file != nullptr && (e->fd = sim_config_backing_file(c, file, "EEPROM", e->mem, SIZE)) < 0) {
         std::free(e);
         return false;
     }

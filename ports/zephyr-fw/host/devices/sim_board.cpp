@@ -2,7 +2,9 @@
 // that describes it (TOML, see the README): [[i2c]], [[spi]], [[led]] and
 // [[button]] arrays of tables and one [uart] table. The board's own LED (P0_12)
 // and USER_SW2 button (P0_11) are always attached.
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -499,4 +501,26 @@ void sim_config_resolve_path(sim_config_t *c, const char *name, char *out, size_
     } else {
         std::snprintf(out, out_len, "%.*s/%s", static_cast<int>(slash - c->path), c->path, name);
     }
+}
+
+int sim_config_backing_file(sim_config_t *c, const char *name, const char *what, uint8_t *mem, size_t size) {
+    char path[512];
+    sim_config_resolve_path(c, name, path, sizeof(path));
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ssize_t n = fd < 0 ? -1 : pread(fd, mem, size, 0);
+    if (n >= 0 && static_cast<size_t>(n) < size) {
+        size_t rest = size - static_cast<size_t>(n);
+        if (pwrite(fd, mem + n, rest, n) != static_cast<ssize_t>(rest)) {
+            n = -1;
+        }
+    }
+    if (n < 0) {
+        int e = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        sim_config_fail(c, "can't use the %s file %s: %s", what, path, std::strerror(e));
+        return -1;
+    }
+    return fd;
 }

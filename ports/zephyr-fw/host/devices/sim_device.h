@@ -74,6 +74,10 @@ bool sim_config_int_array(sim_config_t *c, const char *key, int64_t min, int64_t
 bool sim_config_fail(sim_config_t *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Relative file names in a board file are relative to the board file's folder.
 void sim_config_resolve_path(sim_config_t *c, const char *name, char *out, size_t out_len);
+// A memory kept in the file `name`: its contents are read into mem; a new or short
+// file is completed with mem's bytes past what it held (erased memory). The open
+// descriptor, or -1 with the error set ("can't use the <what> file ...").
+int sim_config_backing_file(sim_config_t *c, const char *name, const char *what, uint8_t *mem, size_t size);
 
 // One kind of device a board file can attach. create() fills the device's ops,
 // state and bus-specific fields (the registry sets name, kind and bus before).

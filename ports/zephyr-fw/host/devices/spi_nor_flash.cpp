@@ -11,7 +11,6 @@
 //           file = "flash.bin", page_program_us = 700, sector_erase_us = 45000
 #include <zephyr/kernel.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -177,23 +176,6 @@ void destroy(sim_device_t *dev) {
 
 const sim_device_ops_t ops = {nullptr, nullptr, nullptr, nullptr, transfer, edge, nullptr, destroy};
 
-bool load_file(sim_config_t *c, flash_t *f, const char *name) {
-    char path[512];
-    sim_config_resolve_path(c, name, path, sizeof(path));
-    int fd = open(path, O_RDWR | O_CREAT, 0644);
-    if (fd < 0) {
-        return sim_config_fail(c, "can't open the flash file %s: %s", path, std::strerror(errno));
-    }
-    ssize_t n = pread(fd, f->mem, f->size, 0);
-    if (n < 0 || (n < static_cast<ssize_t>(f->size) &&
-                  pwrite(fd, f->mem + n, f->size - static_cast<size_t>(n), n) != static_cast<ssize_t>(f->size - n))) {
-        close(fd);
-        return sim_config_fail(c, "can't use the flash file %s: %s", path, std::strerror(errno));
-    }
-    f->fd = fd;
-    return true;
-}
-
 bool create(sim_device_t *dev, sim_config_t *c) {
     int64_t size = 1 << 20, jedec_id = 0xEF4014, program_us = 700, erase_us = 45000;
     const char *file = nullptr;
@@ -217,7 +199,7 @@ bool create(sim_device_t *dev, sim_config_t *c) {
     f->fd = -1;
     f->program_ticks = program_us * CONFIG_SYS_CLOCK_TICKS_PER_SEC / 1000000;
     f->erase_ticks = erase_us * CONFIG_SYS_CLOCK_TICKS_PER_SEC / 1000000;
-    if (file != nullptr && !load_file(c, f, file)) {
+    if (file != nullptr && (f->fd = sim_config_backing_file(c, file, "flash", f->mem, f->size)) < 0) {
         std::free(f->mem);
         std::free(f);
         return false;
