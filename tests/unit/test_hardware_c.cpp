@@ -13,6 +13,8 @@
 #include "py/runtime.h"
 #include "shared-bindings/busio/UART.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
+#include "shared-bindings/microcontroller/__init__.h"
+#include "supervisor/shared/safe_mode.h"
 #include "tests/unit/test_env.h"
 
 namespace {
@@ -98,6 +100,18 @@ TEST_F(HardwareC, UartTimeoutsAndSetUp) {
     EXPECT_EQ(common_hal_busio_uart_read(&uart, &b, 1), 0u);
     EXPECT_EQ(common_hal_busio_uart_rx_characters_available(&uart), 0u);
     EXPECT_FALSE(common_hal_busio_uart_deinited(&uart));
+}
+
+TEST(Microcontroller, OnlySafeModeIsKeptForTheNextReset) {
+    uint32_t before = port_get_saved_word();
+    port_set_saved_word(0);
+    for (mcu_runmode_t mode : {RUNMODE_UF2, RUNMODE_NORMAL, RUNMODE_BOOTLOADER}) {
+        common_hal_mcu_on_next_reset(mode);
+        EXPECT_EQ(port_get_saved_word(), 0u) << mode;
+    }
+    common_hal_mcu_on_next_reset(RUNMODE_SAFE_MODE);
+    EXPECT_EQ((port_get_saved_word() >> 8) & 0xff, SAFE_MODE_PROGRAMMATIC);
+    port_set_saved_word(before);
 }
 
 }  // namespace
