@@ -2,6 +2,7 @@
 // routine, the pin-to-DigitalInOut protocol, the UART engine's timeouts and set-up.
 #include <gtest/gtest.h>
 
+#include <zephyr/devicetree.h>
 #include <zephyr/drivers/uart.h>
 #include <zephyr/sys/printk.h>
 
@@ -11,6 +12,8 @@
 #include "ports/zephyr-fw/common-hal/zephyr_error.h"
 #include "py/gc.h"
 #include "py/runtime.h"
+#include "shared-bindings/busio/I2C.h"
+#include "shared-bindings/busio/SPI.h"
 #include "shared-bindings/busio/UART.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/microcontroller/__init__.h"
@@ -100,6 +103,60 @@ TEST_F(HardwareC, UartTimeoutsAndSetUp) {
     EXPECT_EQ(common_hal_busio_uart_read(&uart, &b, 1), 0u);
     EXPECT_EQ(common_hal_busio_uart_rx_characters_available(&uart), 0u);
     EXPECT_FALSE(common_hal_busio_uart_deinited(&uart));
+}
+
+// Another thread holding a bus mutex until told to let go.
+struct holder_t {
+    k_thread thread;
+    K_THREAD_STACK_DEFINE(stack, 1024);
+    k_mutex *mutex;
+    k_sem held, release;
+};
+
+void hold(void *p1, void *, void *) {
+    auto *h = static_cast<holder_t *>(p1);
+    k_mutex_lock(h->mutex, K_FOREVER);
+    k_sem_give(&h->held);
+    k_sem_take(&h->release, K_FOREVER);
+    k_mutex_unlock(h->mutex);
+}
+
+void start_holder(holder_t *h, k_mutex *mutex) {
+    h->mutex = mutex;
+    k_sem_init(&h->held, 0, 1);
+    k_sem_init(&h->release, 0, 1);
+    k_thread_create(&h->thread, h->stack, K_THREAD_STACK_SIZEOF(h->stack), hold, h, nullptr, nullptr, 5, 0, K_NO_WAIT);
+    ASSERT_EQ(k_sem_take(&h->held, K_SECONDS(5)), 0);
+}
+
+TEST(BusLocks, OnlyAnotherThreadMakesTryLockFail) {
+    static busio_i2c_obj_t i2c;
+    static busio_spi_obj_t spi;
+    common_hal_busio_i2c_construct_from_device(&i2c, DEVICE_DT_GET(DT_NODELABEL(flexcomm2)));
+    common_hal_busio_spi_construct_from_device(&spi, DEVICE_DT_GET(DT_NODELABEL(flexcomm1)));
+    EXPECT_TRUE(common_hal_busio_i2c_try_lock(&i2c));
+    EXPECT_TRUE(common_hal_busio_i2c_try_lock(&i2c));  // recursive for its owner
+    common_hal_busio_i2c_unlock(&i2c);
+    common_hal_busio_i2c_unlock(&i2c);
+    common_hal_busio_i2c_unlock(&i2c);  // one unlock too many changes nothing
+    EXPECT_FALSE(common_hal_busio_i2c_has_lock(&i2c));
+
+    static holder_t h;
+    start_holder(&h, &i2c.mutex);
+    EXPECT_FALSE(common_hal_busio_i2c_try_lock(&i2c));
+    EXPECT_FALSE(common_hal_busio_i2c_has_lock(&i2c));
+    k_sem_give(&h.release);
+    ASSERT_EQ(k_thread_join(&h.thread, K_SECONDS(5)), 0);
+    EXPECT_TRUE(common_hal_busio_i2c_try_lock(&i2c));
+    common_hal_busio_i2c_unlock(&i2c);
+
+    static holder_t hs;
+    start_holder(&hs, &spi.mutex);
+    EXPECT_FALSE(common_hal_busio_spi_wait_for_lock(&spi, 20));  // gives up after the timeout
+    k_sem_give(&hs.release);
+    ASSERT_EQ(k_thread_join(&hs.thread, K_SECONDS(5)), 0);
+    EXPECT_TRUE(common_hal_busio_spi_wait_for_lock(&spi, 20));
+    common_hal_busio_spi_unlock(&spi);
 }
 
 TEST(Microcontroller, OnlySafeModeIsKeptForTheNextReset) {

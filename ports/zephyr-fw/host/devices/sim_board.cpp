@@ -118,12 +118,14 @@ bool attach_builtin(const sim_device_kind_t *kind, const char *name, int line, b
 }
 
 void attach_builtins() {
+    pthread_mutex_lock(&sim_mutex);
     if (!builtins_attached) {
         builtins_attached = true;
         // Both active low, as wired on the board (the button has a pull-up).
         attach_builtin(&sim_kind_led, "LED", 12, true);
         attach_builtin(&sim_kind_button, "USER_SW2", 11, true);
     }
+    pthread_mutex_unlock(&sim_mutex);
 }
 
 const sim_device_kind_t *find_kind(const char *type, sim_bus_t bus) {
