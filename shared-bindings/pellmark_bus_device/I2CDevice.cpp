@@ -36,7 +36,7 @@ vt_obj_t i2cdevice_exit(size_t n_args, const vt_obj_t *args) {
     common_hal_pellmark_bus_device_i2cdevice_unlock(self_of(args[0]));
     return vt_const_none;
 }
-VT_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(i2cdevice_exit_obj, 4, 4, i2cdevice_exit);
+VT_DEFINE_CONST_FUN_OBJ_VAR(i2cdevice_exit_obj, 1, i2cdevice_exit);
 
 // Calls i2c.<method>(address, buffers..., <slice keywords>), passing an end only when given.
 vt_obj_t forward(pellmark_bus_device_i2cdevice_obj_t *self, qstr method, size_t n_buffers, const vt_obj_t *buffers,

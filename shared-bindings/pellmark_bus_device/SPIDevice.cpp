@@ -39,7 +39,7 @@ vt_obj_t spidevice_exit(size_t n_args, const vt_obj_t *args) {
     common_hal_pellmark_bus_device_spidevice_exit(self_of(args[0]));
     return vt_const_none;
 }
-VT_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(spidevice_exit_obj, 4, 4, spidevice_exit);
+VT_DEFINE_CONST_FUN_OBJ_VAR(spidevice_exit_obj, 1, spidevice_exit);
 
 const vt_rom_map_elem_t spidevice_locals_table[] = {
     {VT_ROM_QSTR(VT_QSTR___enter__), VT_ROM_PTR(&spidevice_enter_obj)},

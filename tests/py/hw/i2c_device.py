@@ -52,7 +52,9 @@ try:
     I2CDevice(FakeBus(), 0x34)
 except ValueError as e:
     print("ValueError", e)
-I2CDevice(bus, 0x35, probe=False)  # no probe, no lock
+quiet = I2CDevice(bus, 0x35, probe=False)  # no probe, no lock
+quiet.__enter__()
+quiet.__exit__()  # any number of arguments
 print(I2CDevice(bus, 0x1233, False).__class__.__name__)  # the address is kept in 8 bits
 
 
