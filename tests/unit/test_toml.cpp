@@ -119,4 +119,35 @@ TEST(Toml, RefusedWithLineNumbers) {
     EXPECT_STREQ(error, "1: the file holds a NUL byte");
 }
 
+// Every byte-level mutation of a good file is read or refused with a message, never
+// a crash (the sanitizer build checks the memory).
+TEST(Toml, MutatedFilesNeverCrash) {
+    const std::string good =
+        "# board\n[[i2c]]\ntype = \"sht3x\"\naddress = 0x44\ntemperature = 21.5\n"
+        "[[spi]]\ntype = 'loopback'\ncs = \"P1_05\"\nvalues = [1, 2, 3]\n[a.b]\nc.d = true\n";
+    const char alphabet[] = "[]=\"'#.,\n\\ 0x1_e-+tf{}a";
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 3000; round++) {
+        std::string text = good;
+        for (int k = 0, n = 1 + static_cast<int>(next() % 4); k < n; k++) {
+            size_t at = (next() >> 8) % text.size();
+            switch (next() % 3) {
+                case 0: text[at] = alphabet[(next() >> 8) % (sizeof(alphabet) - 1)]; break;
+                case 1: text.erase(at, 1 + (next() >> 8) % 8); break;
+                default: text.insert(at, 1, alphabet[(next() >> 8) % (sizeof(alphabet) - 1)]); break;
+            }
+            if (text.empty()) {
+                text = "x";
+            }
+        }
+        char error[200];
+        toml_table_t *doc = toml_parse(text.data(), text.size(), error, sizeof(error));
+        if (doc == nullptr) {
+            EXPECT_NE(error[0], '\0') << text;
+        }
+        toml_free(doc);
+    }
+}
+
 }  // namespace

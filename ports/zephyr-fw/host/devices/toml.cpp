@@ -260,15 +260,24 @@ bool parse_key_part(parser_t *ps, char **out) {
     return true;
 }
 
-// A dotted key: parts[0..*n). At most 8 parts.
+void free_parts(char **parts, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        std::free(parts[i]);
+    }
+}
+
+// A dotted key: parts[0..*n). At most 8 parts. On failure nothing is left to free.
 constexpr size_t MAX_KEY_PARTS = 8;
 bool parse_key(parser_t *ps, char **parts, size_t *n) {
     *n = 0;
     for (;;) {
         if (*n == MAX_KEY_PARTS) {
+            free_parts(parts, *n);
             return fail(ps, "key has too many dotted parts");
         }
         if (!parse_key_part(ps, &parts[*n])) {
+            free_parts(parts, *n);
+            *n = 0;
             return false;
         }
         (*n)++;
@@ -277,12 +286,6 @@ bool parse_key(parser_t *ps, char **parts, size_t *n) {
             return true;
         }
         ps->p++;
-    }
-}
-
-void free_parts(char **parts, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        std::free(parts[i]);
     }
 }
 
