@@ -109,6 +109,34 @@ TEST_F(BoardFile, ErrorsNameTheLine) {
     EXPECT_NE(std::strstr(e, "can't open board file"), nullptr);
 }
 
+// Mutated board files attach or are refused with a message; a refused file leaves
+// only the board's own devices (the sanitizer build checks the memory).
+TEST_F(BoardFile, MutatedFilesAttachOrAreRefused) {
+    const std::string good =
+        "[[i2c]]\ntype = \"registers\"\naddress = 0x20\nvalues = [1, 2]\n"
+        "[[i2c]]\ntype = \"eeprom_24c32\"\naddress = 0x50\nwrite_cycle_ms = 0\n"
+        "[[i2c]]\ntype = \"sht3x\"\ntemperature = 20\n"
+        "[[spi]]\ntype = \"nor_flash\"\ncs = \"P0_10\"\nsize = 65536\n"
+        "[[spi]]\ntype = \"loopback\"\n[[led]]\npin = \"P1_10\"\n[[button]]\npin = \"P1_11\"\n";
+    const char alphabet[] = "[]=\"#.,\n 0x15_-ntPe";
+    uint32_t seed = 777;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 300; round++) {
+        std::string text = good;
+        size_t at = (next() >> 8) % text.size();
+        if (next() % 2) {
+            text[at] = alphabet[(next() >> 8) % (sizeof(alphabet) - 1)];
+        } else {
+            text.erase(at, 1 + (next() >> 8) % 6);
+        }
+        if (!load(text.c_str())) {
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(sim_board_first(SIM_BUS_I2C), nullptr) << text;
+            EXPECT_EQ(sim_board_first(SIM_BUS_SPI), nullptr) << text;
+        }
+    }
+}
+
 TEST_F(BoardFile, I2CMessagesAndErrors) {
     ASSERT_TRUE(load("[[i2c]]\ntype = \"registers\"\naddress = 0x20\nsize = 4\nvalues = [10, 11, 12, 13]\n")) << error;
     uint8_t in[3];
