@@ -166,7 +166,7 @@ bool check_clash(sim_config_t *c, const sim_device_t *d) {
     return true;
 }
 
-bool attach_table(sim_config_t *c, const section_t &s, const char *path) {
+bool attach_table(sim_config_t *c, const section_t &s) {
     const sim_device_kind_t *kind = s.implied;
     if (kind == nullptr) {
         const toml_value_t *type;
@@ -240,7 +240,7 @@ bool attach_document(const toml_table_t *doc, const char *path, char *error, siz
             }
             c.table = e->value->table;
             section_t uart = {"uart", SIM_BUS_UART, &sim_kind_uart_link};
-            if (!attach_table(&c, uart, path)) {
+            if (!attach_table(&c, uart)) {
                 return false;
             }
             continue;
@@ -255,7 +255,7 @@ bool attach_document(const toml_table_t *doc, const char *path, char *error, siz
         }
         for (size_t i = 0; i < e->value->count; i++) {
             c.table = e->value->items[i]->table;
-            if (!attach_table(&c, *s, path)) {
+            if (!attach_table(&c, *s)) {
                 return false;
             }
         }
