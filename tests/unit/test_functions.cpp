@@ -254,11 +254,12 @@ TEST_F(Functions, DeepRecursionIsAnError) {
 background_callback_t interrupt_cb;
 int interrupt_cb_runs;
 
-TEST_F(Functions, InterruptStopsAnEndlessLoop) {
-    // Another thread queues a callback; the loop's polling runs it and it asks for ctrl-C.
+// Another thread that, after ms, queues a callback; the running code's polling runs it
+// and it asks for ctrl-C.
+std::thread ctrl_c_after(int ms) {
     interrupt_cb_runs = 0;
-    std::thread interrupter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::thread([ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         background_callback_add(
             &interrupt_cb,
             [](void *) {
@@ -267,6 +268,10 @@ TEST_F(Functions, InterruptStopsAnEndlessLoop) {
             },
             nullptr);
     });
+}
+
+TEST_F(Functions, InterruptStopsAnEndlessLoop) {
+    std::thread interrupter = ctrl_c_after(50);
     std::string out = vm_source::run("print('start')\nwhile True:\n    pass\n");
     interrupter.join();
     EXPECT_EQ(out, "start\n!KeyboardInterrupt: ");
@@ -303,17 +308,7 @@ TEST_F(Functions, InterruptStopsLoopsInCOverPythonIterators) {
         "list(map(abs, I()))", "bytearray(I())", "list(enumerate(G()))", "frozenset(I())",
     };
     for (const char *loop : loops) {
-        interrupt_cb_runs = 0;
-        std::thread interrupter([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            background_callback_add(
-                &interrupt_cb,
-                [](void *) {
-                    ++interrupt_cb_runs;
-                    vt_sched_keyboard_interrupt();
-                },
-                nullptr);
-        });
+        std::thread interrupter = ctrl_c_after(10);
         std::string src = std::string(prelude) + loop + "\n";
         std::string out = vm_source::run(src.c_str());
         interrupter.join();
