@@ -9,8 +9,6 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 
-VT_DEFINE_DERIVED_EXCEPTION(vt_type_json_decode_error, VT_QSTR_JSONDecodeError, &vt_type_ValueError);
-
 namespace {
 
 // ---- Output ----

@@ -6,8 +6,6 @@
 #include "py/objint.h"
 #include "py/runtime.h"
 
-VT_DEFINE_DERIVED_EXCEPTION(vt_type_struct_error, VT_QSTR_error, &vt_type_Exception);
-
 namespace {
 
 VT_NORETURN void struct_error(const compressed_string_t *msg) { vt_raise_msg(&vt_type_struct_error, msg); }

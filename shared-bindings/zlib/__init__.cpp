@@ -5,10 +5,6 @@
 #include "py/objexcept_derived.h"
 #include "py/runtime.h"
 
-// zlib.error is a ValueError here (CPython's derives from Exception directly), so that
-// corrupt input is also caught as the ValueError it is.
-VT_DEFINE_DERIVED_EXCEPTION(vt_type_zlib_error, VT_QSTR_error, &vt_type_ValueError);
-
 namespace {
 
 VT_NORETURN void raise_inflate_error(vt_inflate_result_t r) {
