@@ -81,6 +81,11 @@ TEST_F(Settings, ScannerResults) {
         {"K = \"\\U0001F600\"\n", SETTINGS_OK, "\xf0\x9f\x98\x80", true},
         {"K = \"\\U00110000\"\n", SETTINGS_ERR_UNICODE, nullptr, false},
         {"K = \"\\uzzzz\"\n", SETTINGS_ERR_BAD_VALUE, nullptr, false},
+        // The hexadecimal digits are read by the C library: a sign or a prefix passes
+        // when all the bytes are taken.
+        {"K = \"\\u+0e9\"\n", SETTINGS_OK, "\xc3\xa9", true},
+        {"K = \"\\U-0000001\"\n", SETTINGS_ERR_UNICODE, nullptr, false},
+        {"K = \"\\u00 1\"\n", SETTINGS_ERR_BAD_VALUE, nullptr, false},
         {"K = \"\\u00e\"\n", SETTINGS_ERR_BAD_VALUE, nullptr, false},
         {"K = \"\\u00\n\"\n", SETTINGS_ERR_BAD_VALUE, nullptr, false},
         {"K = \"\\", SETTINGS_ERR_BAD_VALUE, nullptr, false},
@@ -216,7 +221,7 @@ TEST_F(Settings, TypedLookupsAndTheirMessages) {
 TEST_F(Settings, ObjectsAndGetenv) {
     write_settings(
         "T = true\nF = false\nH = 0x10\nR = 1.5\nN = -inf\nNAN = nan\nE = 2e3\nM = maybe\nS = \"text\"\n"
-        "Q = \"10\"\nBIG = 123456789012345678901234567890\nU = \"\xff\"\nB = True\nBAD = \"x\n");
+        "Q = \"10\"\nBIG = 123456789012345678901234567890\nU = \"\xff\"\nSUR = \"\\ud800\"\nB = True\nBAD = \"x\n");
     struct case_t {
         const char *key;
         settings_err_t err;
@@ -236,6 +241,7 @@ TEST_F(Settings, ObjectsAndGetenv) {
         {"Q", SETTINGS_OK, "'10'", "10"},
         {"BIG", SETTINGS_OK, "1.234568e+29", "123456789012345678901234567890"},
         {"U", SETTINGS_ERR_BAD_VALUE, nullptr, nullptr},  // not UTF-8: no str
+        {"SUR", SETTINGS_OK, nullptr, "\xed\xa0\x80"},  // a str may hold a lone surrogate, as in Python
         {"B", SETTINGS_ERR_BAD_VALUE, nullptr, "True"},
         {"BAD", SETTINGS_ERR_BAD_VALUE, nullptr, nullptr},
         {"NONE", SETTINGS_ERR_NOT_FOUND, nullptr, nullptr},
