@@ -1,5 +1,7 @@
-// `ferrowick run [--root DIR] [--heap-start B] [--pystack B] [--ram B] [--cstack B] FILE [ARG...]`:
-// one program in a fresh interpreter, with "/" being a host directory.
+// `ferrowick run [--root DIR] [--heap-start B] [--pystack B] [--ram B] [--cstack B] [--fail-alloc N]
+// [--count-allocs] FILE [ARG...]`: one program in a fresh interpreter, with "/" being a host directory.
+// --fail-alloc makes the N-th heap or outer-heap allocation after start-up fail; --count-allocs
+// prints how many there were ("allocations: N" on standard error), for sweeping N.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,6 +31,8 @@ struct run_options_t {
     size_t pystack = VT_DEFAULT_PYSTACK_SIZE;
     size_t ram = 0;
     size_t cstack = 0;  // C-stack bytes the interpreter may use; 0: the host thread's
+    size_t fail_alloc = 0;
+    bool count_allocs = false;
     const char *file = nullptr;
     int n_args = 0;
     char **args = nullptr;
@@ -36,7 +40,7 @@ struct run_options_t {
 
 int usage() {
     std::fprintf(stderr, "usage: ferrowick run [--root DIR] [--heap-start BYTES] [--pystack BYTES] [--ram BYTES] "
-                         "[--cstack BYTES] FILE [ARG...]\n");
+                         "[--cstack BYTES] [--fail-alloc N] [--count-allocs] FILE [ARG...]\n");
     return 2;
 }
 
@@ -53,10 +57,15 @@ bool parse_size(const char *text, size_t *out) {
 bool parse_options(int argc, char **argv, run_options_t *o) {
     int i = 0;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i += 2) {
+        const char *opt = argv[i];
+        if (std::strcmp(opt, "--count-allocs") == 0) {
+            o->count_allocs = true;
+            i--;
+            continue;
+        }
         if (i + 1 >= argc) {
             return false;
         }
-        const char *opt = argv[i];
         const char *val = argv[i + 1];
         if (std::strcmp(opt, "--root") == 0) {
             o->root = val;
@@ -68,6 +77,8 @@ bool parse_options(int argc, char **argv, run_options_t *o) {
             if (!parse_size(val, &o->ram)) return false;
         } else if (std::strcmp(opt, "--cstack") == 0) {
             if (!parse_size(val, &o->cstack)) return false;
+        } else if (std::strcmp(opt, "--fail-alloc") == 0) {
+            if (!parse_size(val, &o->fail_alloc)) return false;
         } else {
             return false;
         }
@@ -210,6 +221,7 @@ int ferrowick_run_main(int argc, char **argv) {
     vt_pystack_init(pystack, static_cast<char *>(pystack) + o.pystack);
     gc_init(heap, static_cast<char *>(heap) + o.heap_start);
     vt_init();
+    vt_alloc_fail_arm(static_cast<uint32_t>(o.fail_alloc));
 
     volatile int result = PYEXEC_EXCEPTION;
     nlr_buf_t nlr;
@@ -235,6 +247,10 @@ int ferrowick_run_main(int argc, char **argv) {
     gc_deinit();
     port_free(heap);
     port_free(pystack);
+    if (o.count_allocs) {
+        std::fprintf(stderr, "allocations: %u\n", static_cast<unsigned>(vt_alloc_fail.count));
+    }
+    vt_alloc_fail_arm(0);
     std::fflush(nullptr);
     return exit_status(result);
 }
