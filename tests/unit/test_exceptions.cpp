@@ -274,10 +274,10 @@ TEST_F(ExceptionTest, ErrnoNamesAndTexts) {
 }
 
 // format_exception(exc, *args, **kw) -> the single string of the list.
-std::string format_exception(std::vector<vt_obj_t> args, size_t n_kw = 0) {
+std::string format_exception(std::initializer_list<vt_obj_t> args, size_t n_kw = 0) {
     vt_map_t *globals = &vt_module_traceback.globals->map;
     vt_obj_t fun = vt_map_lookup(globals, VT_OBJ_NEW_QSTR(VT_QSTR_format_exception), VT_MAP_LOOKUP)->value;
-    vt_obj_t list = vt_call_function_n_kw(fun, args.size() - 2 * n_kw, n_kw, args.data());
+    vt_obj_t list = vt_call_function_n_kw(fun, args.size() - 2 * n_kw, n_kw, args.begin());
     size_t len;
     vt_obj_t *items;
     vt_obj_list_get(list, &len, &items);
