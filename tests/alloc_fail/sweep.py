@@ -9,7 +9,7 @@ tracebacks says "# alloc-fail: any output" (anywhere): a traceback entry without
 so only its exit status is checked then. Runs go without address randomisation, so
 that a failing N fails the same way again.
 
-usage: sweep.py FERROWICK VTY_CROSS WORK_DIR TEST_FOLDER
+usage: sweep.py FERROWICK VTY_CROSS WORK_DIR TEST_FOLDER [JOBS]
 """
 import concurrent.futures
 import os
@@ -22,7 +22,6 @@ import sys
 FIRST_ALL = 200
 SPREAD = 100
 TIMEOUT = 30
-WORKERS = 2
 NO_ASLR = ["setarch", os.uname().machine, "-R"] if shutil.which("setarch") else []
 SANITIZER_MARKS = ("AddressSanitizer", "LeakSanitizer", "runtime error:", "UndefinedBehaviorSanitizer")
 
@@ -110,7 +109,7 @@ class Program:
             want[first] if first < len(want) else None, err)
 
 
-def sweep(program, name):
+def sweep(program, name, jobs):
     r = program.run(["--count-allocs"])
     out = r.stdout.decode("utf-8", "replace")
     m = re.search(r"^allocations: (\d+)$", r.stderr.decode("utf-8", "replace"), re.M)
@@ -118,7 +117,7 @@ def sweep(program, name):
         return ["%s: the run without failures does not pass (status %d)" % (name, r.returncode)]
     ns = sample(int(m.group(1)))
     faults = []
-    with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         for n, why in zip(ns, pool.map(program.verdict, ns)):
             if why is not None:
                 faults.append("%s, allocation %d fails: %s" % (name, n, why))
@@ -128,6 +127,7 @@ def sweep(program, name):
 
 def main():
     ferrowick, vty_cross, work_dir, folder = map(os.path.abspath, sys.argv[1:5])
+    jobs = int(sys.argv[5]) if len(sys.argv) > 5 else 2
     os.makedirs(work_dir, exist_ok=True)
     faults = []
     for entry in sorted(os.listdir(folder)):
@@ -139,7 +139,7 @@ def main():
         if "sigint" in found:
             continue  # timed by a signal from outside; its allocations vary from run to run
         run_dir, run_file = prepare(test_py, work_dir, vty_cross, found)
-        faults += sweep(Program(ferrowick, test_py, run_dir, run_file, found), entry)
+        faults += sweep(Program(ferrowick, test_py, run_dir, run_file, found), entry, jobs)
     for fault in faults:
         print(fault)
     sys.exit(1 if faults else 0)
