@@ -1,5 +1,6 @@
-// `ferrowick run [--root DIR] [--heap-start B] [--pystack B] [--ram B] [--cstack B] [--fail-alloc N]
-// [--count-allocs] FILE [ARG...]`: one program in a fresh interpreter, with "/" being a host directory.
+// `ferrowick run [--root DIR] [--heap-start B] [--pystack B] [--ram B] [--cstack B]
+// [--board FILE] [--trace-bus FILE] [--fail-alloc N] [--count-allocs] FILE [ARG...]`: one program
+// in a fresh interpreter, with "/" being a host directory and the board file's devices attached.
 // --fail-alloc makes the N-th heap or outer-heap allocation after start-up fail; --count-allocs
 // prints how many there were ("allocations: N" on standard error), for sweeping N.
 #include <pthread.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "extmod/vfs_hostdir.h"
+#include "ports/zephyr-fw/host/devices/sim_device.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "shared/runtime/pyexec.h"
@@ -31,6 +33,8 @@ struct run_options_t {
     size_t pystack = VT_DEFAULT_PYSTACK_SIZE;
     size_t ram = 0;
     size_t cstack = 0;  // C-stack bytes the interpreter may use; 0: the host thread's
+    const char *board = nullptr;      // board file of simulated devices
+    const char *trace_bus = nullptr;  // bus trace file ("-": standard error)
     size_t fail_alloc = 0;
     bool count_allocs = false;
     const char *file = nullptr;
@@ -40,7 +44,8 @@ struct run_options_t {
 
 int usage() {
     std::fprintf(stderr, "usage: ferrowick run [--root DIR] [--heap-start BYTES] [--pystack BYTES] [--ram BYTES] "
-                         "[--cstack BYTES] [--fail-alloc N] [--count-allocs] FILE [ARG...]\n");
+                         "[--cstack BYTES] [--board FILE] [--trace-bus FILE] [--fail-alloc N] [--count-allocs] "
+                         "FILE [ARG...]\n");
     return 2;
 }
 
@@ -77,6 +82,10 @@ bool parse_options(int argc, char **argv, run_options_t *o) {
             if (!parse_size(val, &o->ram)) return false;
         } else if (std::strcmp(opt, "--cstack") == 0) {
             if (!parse_size(val, &o->cstack)) return false;
+        } else if (std::strcmp(opt, "--board") == 0) {
+            o->board = val;
+        } else if (std::strcmp(opt, "--trace-bus") == 0) {
+            o->trace_bus = val;
         } else if (std::strcmp(opt, "--fail-alloc") == 0) {
             if (!parse_size(val, &o->fail_alloc)) return false;
         } else {
@@ -133,6 +142,7 @@ void reboot_handler(int type) {
     uint32_t w = port_get_saved_word();
     safe_mode_t reason = static_cast<safe_mode_t>((w >> 8) & 0xff);
     print_safe_mode_message(reason);
+    sim_board_stop();
     std::fflush(nullptr);
     std::_Exit(1);
 }
@@ -194,6 +204,11 @@ int ferrowick_run_main(int argc, char **argv) {
     if (!locate(&o, &root, &program)) {
         return 1;
     }
+    char board_error[300];
+    if (!sim_board_start(o.board, o.trace_bus, board_error, sizeof(board_error))) {
+        std::fprintf(stderr, "ferrowick run: %s\n", board_error);
+        return 1;
+    }
     start_sigint_watcher();
     host_set_reboot_handler(reboot_handler);
     vt_host_console_raw_line_ends = true;
@@ -247,6 +262,7 @@ int ferrowick_run_main(int argc, char **argv) {
     gc_deinit();
     port_free(heap);
     port_free(pystack);
+    sim_board_stop();
     if (o.count_allocs) {
         std::fprintf(stderr, "allocations: %u\n", static_cast<unsigned>(vt_alloc_fail.count));
     }
