@@ -30,9 +30,11 @@ def marks(source):
     """The test's "# name: value" lines, as in cmake/pytest_run.cmake."""
     found = {}
     for line in source.splitlines():
-        m = re.match(r"^# (exit|args|options|sigint|vty|alloc-fail): (.*)$", line)
+        m = re.match(r"^# (exit|args|options|sigint|vty|board|alloc-fail): (.*)$", line)
         if m:
             found[m.group(1)] = m.group(2)
+        elif line == "# trace-bus":
+            found["trace-bus"] = ""
     return found
 
 
@@ -69,10 +71,17 @@ def without_traceback(text):
 class Program:
     def __init__(self, ferrowick, test_py, run_dir, run_file, found):
         self.command = NO_ASLR + [ferrowick, "run"] + shlex.split(found.get("options", ""))
+        # A folder with a board.toml runs on that virtual board ("# board:" picks another).
+        board = os.path.join(run_dir, found.get("board", "board.toml"))
+        if "board" in found or os.path.exists(board):
+            self.command[len(NO_ASLR) + 2:len(NO_ASLR) + 2] = ["--board", board]
         self.tail = [os.path.join(run_dir, run_file)] + shlex.split(found.get("args", ""))
         self.run_dir = run_dir
         with open(re.sub(r"\.py$", ".exp", test_py), encoding="utf-8", errors="replace") as f:
             self.expected = f.read()
+        if "trace-bus" in found:
+            # Run without the bus trace: only the program's own output is compared.
+            self.expected = self.expected.split("--- bus trace")[0]
         self.want_status = int(found.get("exit", "0"))
         self.any_output = found.get("alloc-fail", "").startswith("any output")
 

@@ -138,11 +138,21 @@ void start_sigint_watcher() {
 }
 
 // A reset (a fatal internal error) ends the host run with the safe-mode explanation.
+bool count_allocs;  // --count-allocs, also for a run that ends in a reset
+
+void report_allocations() {
+    if (count_allocs) {
+        std::fprintf(stderr, "allocations: %u\n", static_cast<unsigned>(vt_alloc_fail.count));
+    }
+    vt_alloc_fail_arm(0);
+}
+
 void reboot_handler(int type) {
     uint32_t w = port_get_saved_word();
     safe_mode_t reason = static_cast<safe_mode_t>((w >> 8) & 0xff);
     print_safe_mode_message(reason);
     sim_board_stop();
+    report_allocations();
     std::fflush(nullptr);
     std::_Exit(1);
 }
@@ -236,6 +246,7 @@ int ferrowick_run_main(int argc, char **argv) {
     vt_pystack_init(pystack, static_cast<char *>(pystack) + o.pystack);
     gc_init(heap, static_cast<char *>(heap) + o.heap_start);
     vt_init();
+    count_allocs = o.count_allocs;
     vt_alloc_fail_arm(static_cast<uint32_t>(o.fail_alloc));
 
     volatile int result = PYEXEC_EXCEPTION;
@@ -263,10 +274,7 @@ int ferrowick_run_main(int argc, char **argv) {
     port_free(heap);
     port_free(pystack);
     sim_board_stop();
-    if (o.count_allocs) {
-        std::fprintf(stderr, "allocations: %u\n", static_cast<unsigned>(vt_alloc_fail.count));
-    }
-    vt_alloc_fail_arm(0);
+    report_allocations();
     std::fflush(nullptr);
     return exit_status(result);
 }
