@@ -48,10 +48,10 @@ void vt_obj_exception_initialize0(vt_obj_exception_t *o_exc, const vt_obj_type_t
     o_exc->marked = false;
 }
 
-// Never raises for lack of memory: the emergency object stands in. An exception that
-// cannot keep its arguments becomes a MemoryError: a SystemExit without its status or a
-// StopIteration without its value would change what the program does. A locked heap (a
-// finaliser running) has memory, so there the type stays, without the arguments.
+// The object itself never fails: the emergency object stands in. An exception that
+// cannot keep its arguments raises MemoryError instead: a SystemExit without its status
+// or a StopIteration without its value would change what the program does. A locked heap
+// (a finaliser running) cannot raise that, so there the type stays, without the arguments.
 static const vt_obj_type_t *type_without_room(const vt_obj_type_t *type) {
     return gc_is_locked() ? type : &vt_type_MemoryError;
 }
@@ -69,7 +69,11 @@ vt_obj_t vt_obj_exception_make_new(const vt_obj_type_t *type, size_t n_args, siz
         vt_obj_tuple_t *t =
             static_cast<vt_obj_tuple_t *>(m_malloc_maybe(sizeof(vt_obj_tuple_t) + n_args * sizeof(vt_obj_t)));
         if (t == nullptr) {
-            o->base.type = type_without_room(type);
+            // Raised, not returned: `ValueError("x")` must not quietly evaluate to a
+            // MemoryError object.
+            if (!gc_is_locked()) {
+                m_malloc_fail(sizeof(vt_obj_tuple_t) + n_args * sizeof(vt_obj_t));
+            }
         } else {
             t->base.type = &vt_type_tuple;
             t->len = n_args;
