@@ -45,7 +45,10 @@ static size_t next_alloc(size_t alloc, size_t present) {
     if (!counts_deleted(alloc)) {
         return get_hash_alloc_greater_or_equal_to(alloc + 1);
     }
-    return get_hash_alloc_greater_or_equal_to(2 * present);
+    size_t want = 2 * present;
+    // Past the table's last size, half load itself (the table's rule would add half again).
+    return want > hash_allocation_sizes[VT_ARRAY_SIZE(hash_allocation_sizes) - 1] ? want | 1
+                                                                                  : get_hash_alloc_greater_or_equal_to(want);
 }
 
 size_t vt_map_table_len(const vt_map_t *map) {
