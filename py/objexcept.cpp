@@ -138,6 +138,29 @@ void exc_text_write(void *data, const char *str, size_t n) {
     w->len += n;
 }
 
+// Expanded message formats, by their compressed text: an error raised in a
+// loop expands its format once. Only the interpreter's thread builds
+// exceptions. Formats longer than a slot are expanded every time.
+constexpr size_t MSG_CACHE_SLOTS = 8;
+constexpr size_t MSG_CACHE_TEXT = 60;
+struct msg_cache_slot_t {
+    const compressed_string_t *fmt;
+    char text[MSG_CACHE_TEXT];
+};
+msg_cache_slot_t msg_cache[MSG_CACHE_SLOTS];
+
+const char *expanded_fmt(const compressed_string_t *fmt) {
+    msg_cache_slot_t &slot = msg_cache[(reinterpret_cast<uintptr_t>(fmt) / sizeof(void *)) % MSG_CACHE_SLOTS];
+    if (slot.fmt != fmt) {
+        if (decompress_length(fmt) > MSG_CACHE_TEXT) {
+            return nullptr;
+        }
+        decompress(fmt, slot.text);
+        slot.fmt = fmt;
+    }
+    return slot.text;
+}
+
 }  // namespace
 
 vt_obj_t vt_obj_new_exception_msg_vlist(const vt_obj_type_t *exc_type, const compressed_string_t *fmt, va_list ap) {
@@ -156,7 +179,11 @@ vt_obj_t vt_obj_new_exception_msg_vlist(const vt_obj_type_t *exc_type, const com
         return vt_obj_new_exception(type_without_room(exc_type));
     }
     vt_print_t print{&w, exc_text_write};
-    vt_vcprintf(&print, fmt, ap);
+    if (const char *plain = expanded_fmt(fmt)) {
+        vt_vprintf(&print, plain, ap);
+    } else {
+        vt_vcprintf(&print, fmt, ap);
+    }
     if (w.stop_growing && !gc_is_locked()) {
         return vt_obj_new_exception(&vt_type_MemoryError);
     }
