@@ -909,6 +909,8 @@ vt_int_t vt_obj_get_int_truncated(vt_obj_t arg);
 bool vt_obj_get_int_maybe(vt_obj_t arg, vt_int_t *value);
 vt_float_t vt_obj_get_float(vt_obj_t self_in);
 bool vt_obj_get_float_maybe(vt_obj_t arg, vt_float_t *value);
+// The hash of a float; an integral value hashes like the equal int (py/objfloat.cpp).
+vt_int_t vt_float_hash(vt_float_t f);
 void vt_obj_get_complex(vt_obj_t self_in, vt_float_t *real, vt_float_t *imag);
 bool vt_obj_get_complex_maybe(vt_obj_t self_in, vt_float_t *real, vt_float_t *imag);
 void vt_obj_get_array(vt_obj_t o, size_t *len, vt_obj_t **items);

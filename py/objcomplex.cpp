@@ -6,8 +6,6 @@
 #include "py/obj.h"
 #include "py/runtime.h"
 
-vt_int_t vt_float_hash(vt_float_t f);
-
 vt_obj_t vt_obj_new_complex(vt_float_t real, vt_float_t imag) {
     vt_obj_complex_t *o = vt_obj_malloc(vt_obj_complex_t, &vt_type_complex);
     o->real = real;

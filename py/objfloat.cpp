@@ -109,8 +109,8 @@ static void float_print(const vt_print_t *print, vt_obj_t o_in, vt_print_kind_t 
     vt_print_strn(print, buf, n, 0, ' ', 0);
 }
 
-// Integral values hash like the equal integer: small integers by value, big ones
-// by their low 32 bits (negated for negative values), as the int type does.
+// Small integers by value, big ones by their low 32 bits (negated for negative
+// values), as the int type does.
 vt_int_t vt_float_hash(vt_float_t f) {
     if (std::isfinite(f) && std::floor(f) == f) {
         if (f >= VT_SMALL_INT_MIN && f <= VT_SMALL_INT_MAX) {

@@ -8,8 +8,6 @@
 
 // ---- The native-base placeholder ----
 
-extern const vt_obj_type_t native_base_init_type;
-
 // Called as super().__init__(...) (self first): creates the native object.
 static vt_obj_t native_base_init_call(vt_obj_t self_in, size_t n_args, size_t n_kw, const vt_obj_t *args) {
     if (n_args == 0 || !vt_obj_is_obj(args[0]) ||

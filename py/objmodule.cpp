@@ -5,8 +5,6 @@
 #include "py/runtime.h"
 #include "py/vtprint.h"
 
-extern const vt_obj_dict_t vt_module_builtins_globals;
-
 namespace {
 
 void module_print(const vt_print_t *print, vt_obj_t self_in, vt_print_kind_t kind) {

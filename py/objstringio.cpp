@@ -1,6 +1,7 @@
 // io.StringIO and io.BytesIO: in-memory streams over a growable byte buffer.
 #include <cerrno>
 
+#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/stream.h"
@@ -106,7 +107,7 @@ static vt_obj_t stringio___exit__(size_t n_args, const vt_obj_t *args) {
 }
 static VT_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stringio___exit___obj, 4, 4, stringio___exit__);
 
-vt_obj_t vt_obj_new_stringio(const vt_obj_type_t *type, const byte *data, size_t len) {
+static vt_obj_t stringio_new(const vt_obj_type_t *type, const byte *data, size_t len) {
     vt_obj_stringio_t *o = vt_obj_malloc(vt_obj_stringio_t, type);
     o->vstr = nullptr;
     o->pos = 0;
@@ -137,7 +138,7 @@ static vt_obj_t stringio_make_new(const vt_obj_type_t *type, size_t n_args, size
             len = info.len;
         }
     }
-    return vt_obj_new_stringio(type, data, len);
+    return stringio_new(type, data, len);
 }
 
 static const vt_rom_map_elem_t stringio_locals_table[] = {
@@ -182,5 +183,4 @@ static const vt_rom_map_elem_t io_module_globals_table[] = {
     {VT_ROM_QSTR(VT_QSTR_BytesIO), VT_ROM_PTR(&vt_type_bytesio)},
 };
 static VT_DEFINE_CONST_DICT(io_module_globals, io_module_globals_table);
-extern const vt_obj_module_t vt_module_io;
 const vt_obj_module_t vt_module_io = {{&vt_type_module}, VT_DICT_PTR(&io_module_globals)};

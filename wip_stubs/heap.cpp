@@ -1,5 +1,4 @@
-// Weak stand-ins for what the heap needs from the runtime and from subsystems
-// that are not built yet.
+// Weak stand-ins for the heap roots of subsystems not built yet.
 
 // Root hooks of subsystems that hold nothing yet.
 __attribute__((weak)) void displayio_gc_collect() {}

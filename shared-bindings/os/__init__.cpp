@@ -1,6 +1,7 @@
 // os: the file functions (through the mount table), uname and urandom.
 // getenv (the settings file) joins this table from its own area.
 #include "extmod/vfs.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 
 namespace {
@@ -28,5 +29,4 @@ VT_DEFINE_CONST_DICT(os_module_globals, os_module_globals_table);
 
 }  // namespace
 
-extern const vt_obj_module_t vt_module_os;
 const vt_obj_module_t vt_module_os = {{&vt_type_module}, VT_DICT_PTR(&os_module_globals)};

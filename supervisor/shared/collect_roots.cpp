@@ -2,9 +2,9 @@
 // then every subsystem that holds heap objects outside the interpreter state.
 #include "py/gc.h"
 #include "py/vtstate.h"
+#include "supervisor/shared/background_callback.h"
 
-// Root hooks of other subsystems.
-void background_callback_gc_collect();
+// Root hooks of subsystems not built yet (weak stand-ins in wip_stubs/heap.cpp).
 void displayio_gc_collect();
 void common_hal_wifi_gc_collect();
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "tests/unit/test_env.h"
 
-extern const vt_obj_dict_t vt_module_builtins_globals;
 
 namespace {
 

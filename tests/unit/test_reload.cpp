@@ -14,8 +14,6 @@
 #include "supervisor/shared/tick.h"
 #include "tests/unit/test_env.h"
 
-bool host_status_led_lit();
-
 namespace {
 
 class ReloadTest : public VtTest {

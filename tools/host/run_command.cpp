@@ -12,14 +12,13 @@
 #include <string>
 
 #include "extmod/vfs_hostdir.h"
+#include "ports/zephyr-fw/host/host_console.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/tick.h"
 #include "tools/host/host_commands.h"
-
-extern bool vt_host_console_raw_line_ends;
 
 namespace {
 
