@@ -51,10 +51,6 @@ size_t gc_get_max_new_split();
 void gc_info(gc_info_t *info);
 void gc_dump_info(const struct vt_print_t *print);
 
-// The gc module (py/modgc.cpp).
-struct vt_obj_module_t;
-extern const vt_obj_module_t vt_module_gc;
-
 // ---- The Python stack: a bump allocator for call frames ----
 void vt_pystack_init(void *start, void *end);
 void *vt_pystack_alloc(size_t n_bytes);  // raises RuntimeError "pystack exhausted"

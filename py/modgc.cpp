@@ -1,6 +1,7 @@
 // The gc module: collection control and heap statistics.
 #include "py/gc.h"
 #include "py/obj.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 #include "py/vtstate.h"
 

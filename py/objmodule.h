@@ -10,17 +10,10 @@ vt_obj_t vt_module_get_builtin(qstr module_name, bool extensible);
 // Call the module's __init__ attribute, if it has one, with no arguments. May raise.
 void vt_module_call_init(vt_obj_t module_obj);
 
-// The built-in module objects.
-extern const vt_obj_module_t vt_module_builtins;
-extern const vt_obj_module_t vt_module_sys;
-extern const vt_obj_module_t vt_module___main__;
-extern const vt_obj_module_t vt_module___future__;
-extern const vt_obj_module_t vt_module_vantic;
-extern const vt_obj_module_t vt_module_array;
-extern const vt_obj_module_t vt_module_errno;
-extern const vt_obj_module_t vt_module_io;
-extern const vt_obj_module_t vt_module_os;
-extern const vt_obj_module_t vt_module_traceback;
+// The built-in module objects, one per line of the module list.
+#define VT_MODULE(name, object, table) extern const vt_obj_module_t object;
+#include "py/builtin_modules.def"
+#undef VT_MODULE
 
 // builtins: the read-only globals table, and next() with one argument, which the
 // runtime binds as __next__ of native iterators (py/modbuiltins.cpp).
