@@ -676,7 +676,6 @@ static VT_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(vt_builtin_sum_obj, 1, 2, builtin_sum
 
 // ---- The table ----
 
-
 static const vt_rom_map_elem_t builtins_globals_table[] = {
     {VT_ROM_QSTR(VT_QSTR___name__), VT_ROM_QSTR(VT_QSTR_builtins)},
     {VT_ROM_QSTR(VT_QSTR___build_class__), VT_ROM_PTR(&vt_builtin___build_class___obj)},
@@ -786,7 +785,6 @@ static const vt_rom_map_elem_t builtins_globals_table[] = {
     {VT_ROM_QSTR(VT_QSTR_UnicodeError), VT_ROM_PTR(&vt_type_UnicodeError)},
     {VT_ROM_QSTR(VT_QSTR_FutureWarning), VT_ROM_PTR(&vt_type_FutureWarning)},
 };
-
 
 VT_DEFINE_CONST_DICT(vt_module_builtins_globals, builtins_globals_table);
 // The module object vt_module_builtins over this table is in py/objmodule.cpp.

@@ -5,7 +5,6 @@
 #include "py/runtime.h"
 #include "py/vtprint.h"
 
-
 namespace {
 
 enum { ARG_exc, ARG_value, ARG_tb, ARG_limit, ARG_file, ARG_chain };

@@ -894,7 +894,7 @@ vt_obj_t vt_obj_new_getitem_iter(vt_obj_t *args, vt_obj_iter_buf_t *iter_buf);
 vt_obj_t vt_obj_new_module(qstr module_name);
 vt_obj_t vt_obj_new_memoryview(byte typecode, size_t nitems, void *items);
 
-// ---- Part-wide conversions and protocol helpers (py/obj.cpp) ----
+// ---- Conversions and protocol helpers for objects of every type (py/obj.cpp) ----
 void vt_obj_print_helper(const vt_print_t *print, vt_obj_t o_in, vt_print_kind_t kind);  // may raise
 void vt_obj_print(vt_obj_t o, vt_print_kind_t kind);                                     // may raise
 void vt_obj_print_exception(const vt_print_t *print, vt_obj_t exc);

@@ -10,7 +10,6 @@
 #include "py/runtime.h"
 #include "tests/unit/test_env.h"
 
-
 namespace {
 
 class BuiltinsTest : public VtTest {};
