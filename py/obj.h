@@ -176,6 +176,20 @@ static_assert(VT_BINARY_OP_INPLACE_OR == 9 && VT_BINARY_OP_OR == 22 && VT_BINARY
 static_assert(VT_BINARY_OP_REVERSE_OR == 37 && VT_BINARY_OP_NOT_IN == 50 && VT_BINARY_OP_IS_NOT == 51);
 constexpr int VT_BINARY_OP_NUM_RUNTIME = VT_BINARY_OP_REVERSE_POWER + 1;
 
+// The plain operator for an in-place or a reflected one; for a reflected one the operands
+// trade places (*swap set). Other operators come back as they are.
+inline vt_binary_op_t vt_binary_op_plain(vt_binary_op_t op, bool *swap) {
+    *swap = false;
+    if (op >= VT_BINARY_OP_INPLACE_OR && op <= VT_BINARY_OP_INPLACE_POWER) {
+        return static_cast<vt_binary_op_t>(op + (VT_BINARY_OP_OR - VT_BINARY_OP_INPLACE_OR));
+    }
+    if (op >= VT_BINARY_OP_REVERSE_OR && op <= VT_BINARY_OP_REVERSE_POWER) {
+        *swap = true;
+        return static_cast<vt_binary_op_t>(op - (VT_BINARY_OP_REVERSE_OR - VT_BINARY_OP_OR));
+    }
+    return op;
+}
+
 // Float fast path for the interpreter and vt_binary_op: both operands floats, or a
 // float and a small integer (converted as the float type converts it).
 inline bool vt_obj_float_operands(vt_obj_t lhs, vt_obj_t rhs, vt_float_t *a, vt_float_t *b) {
@@ -195,8 +209,8 @@ inline bool vt_obj_float_operands(vt_obj_t lhs, vt_obj_t rhs, vt_float_t *a, vt_
     }
     return true;
 }
-// The result of the common operations, the same as the float type's; VT_OBJ_NULL for
-// the others and for a zero divisor, which take the float type's path and errors.
+// The common operations on two floats, for the fast paths and the float type alike;
+// VT_OBJ_NULL for the others and for a zero divisor, which the float type handles.
 inline vt_obj_t vt_float_binary_op_fast(vt_binary_op_t op, vt_float_t a, vt_float_t b) {
     switch (op) {
         case VT_BINARY_OP_ADD:
