@@ -142,15 +142,7 @@ static vt_obj_t stringio_make_new(const vt_obj_type_t *type, size_t n_args, size
 }
 
 static const vt_rom_map_elem_t stringio_locals_table[] = {
-    {VT_ROM_QSTR(VT_QSTR_read), VT_ROM_PTR(&vt_stream_read_obj)},
-    {VT_ROM_QSTR(VT_QSTR_readinto), VT_ROM_PTR(&vt_stream_readinto_obj)},
-    {VT_ROM_QSTR(VT_QSTR_readline), VT_ROM_PTR(&vt_stream_unbuffered_readline_obj)},
-    {VT_ROM_QSTR(VT_QSTR_readlines), VT_ROM_PTR(&vt_stream_unbuffered_readlines_obj)},
-    {VT_ROM_QSTR(VT_QSTR_write), VT_ROM_PTR(&vt_stream_write_obj)},
-    {VT_ROM_QSTR(VT_QSTR_seek), VT_ROM_PTR(&vt_stream_seek_obj)},
-    {VT_ROM_QSTR(VT_QSTR_tell), VT_ROM_PTR(&vt_stream_tell_obj)},
-    {VT_ROM_QSTR(VT_QSTR_flush), VT_ROM_PTR(&vt_stream_flush_obj)},
-    {VT_ROM_QSTR(VT_QSTR_close), VT_ROM_PTR(&vt_stream_close_obj)},
+    VT_STREAM_FILE_METHOD_ROWS,
     {VT_ROM_QSTR(VT_QSTR_getvalue), VT_ROM_PTR(&stringio_getvalue_obj)},
     {VT_ROM_QSTR(VT_QSTR___enter__), VT_ROM_PTR(&vt_identity_obj)},
     {VT_ROM_QSTR(VT_QSTR___exit__), VT_ROM_PTR(&stringio___exit___obj)},
