@@ -5,11 +5,11 @@
 //   - background hooks do a subsystem's periodic work (each background tick calls them,
 //     before the drive's flush).
 //
-// A hook is a static record owned by the subsystem; registering links it into its list
-// (no allocation) and registering it again does nothing, so an init that runs at every
-// start may register unconditionally. Records are never removed: a hook that has nothing
-// to do returns at once. Hooks run in the order they were first registered. Register,
-// and run the lists, on the main thread only.
+// A hook is a static record owned by the subsystem, in one list only; registering links
+// it in (no allocation) and registering it again does nothing, so an init that runs at
+// every start may register unconditionally. Records are never removed: a hook that has
+// nothing to do returns at once. Hooks run in the order they were first registered.
+// Register, and run the lists, on the main thread only.
 //
 //     namespace {
 //     void display_roots() { gc_collect_ptr(primary_display); }
