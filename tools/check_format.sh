@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the C++ lines changed since the branch left main (or, on main itself, in the
-# last commit) are formatted as .clang-format says. Lines nobody touched are not checked.
+# last commit) are formatted as .clang-format says. Lines nobody touched are not checked, and
+# a moved file only for the lines that changed with the move.
+#   tools/check_format.sh [--fix]   (--fix rewrites those lines instead)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,13 +22,49 @@ if [ -z "$base" ]; then
   exit 0
 fi
 
-# git clang-format exits with 0 either way: a clean result is one of its two messages.
-out=$(git clang-format-14 --binary clang-format-14 --extensions cpp,h --diff "$base" 2>&1)
-if [ "$out" != "no modified files to format" ] && [ "$out" != "clang-format did not modify any files" ]; then
-  echo "$out"
-  echo
-  echo "Format check failed: the lines above, changed since $(git rev-parse --short "$base"), do not follow"
-  echo ".clang-format. Fix them with: git clang-format-14 --binary clang-format-14 $(git rev-parse --short "$base")"
-  exit 1
-fi
-echo "Format check passed (lines changed since $(git rev-parse --short "$base"))."
+exec python3 - "$base" "${1:-}" <<'PY'
+import re
+import subprocess
+import sys
+
+base, fix = sys.argv[1], sys.argv[2] == "--fix"
+# The changed line ranges of each file, in its new numbering; -M follows moved files.
+diff = subprocess.run(["git", "diff", "-U0", "-M", "--no-color", "--no-ext-diff", "--diff-filter=AMR", base,
+                       "--", "*.cpp", "*.h"], check=True, capture_output=True, text=True).stdout
+ranges = {}
+path = None
+for line in diff.splitlines():
+    if line.startswith("+++ "):
+        path = line[6:] if line.startswith("+++ b/") else None
+    elif line.startswith("@@") and path:
+        m = re.match(r"@@ -\S+ \+(\d+)(?:,(\d+))? @@", line)
+        start, count = int(m.group(1)), int(m.group(2) or "1")
+        if count:
+            ranges.setdefault(path, []).append(f"--lines={start}:{start + count - 1}")
+
+bad = []
+for path, lines in sorted(ranges.items()):
+    formatted = subprocess.run(["clang-format-14", *lines, path], check=True, capture_output=True).stdout
+    with open(path, "rb") as f:
+        original = f.read()
+    if formatted == original:
+        continue
+    bad.append(path)
+    if fix:
+        with open(path, "wb") as f:
+            f.write(formatted)
+    else:
+        shown = subprocess.run(["diff", "-u", "--label", f"a/{path}", "--label", f"b/{path}", path, "-"],
+                               input=formatted, capture_output=True).stdout
+        sys.stdout.write(shown.decode(errors="replace"))
+
+short = base[:7]
+if not bad:
+    print(f"Format check passed (lines changed since {short}).")
+elif fix:
+    print("Reformatted the changed lines of: " + ", ".join(bad))
+else:
+    print(f"\nFormat check failed: the lines above, changed since {short}, do not follow .clang-format.")
+    print("Fix them with: bash tools/check_format.sh --fix")
+    sys.exit(1)
+PY
