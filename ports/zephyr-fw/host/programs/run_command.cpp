@@ -11,14 +11,14 @@
 #include <cstring>
 #include <string>
 
-#include "extmod/vfs_hostdir.h"
 #include "ports/zephyr-fw/host/host_console.h"
+#include "ports/zephyr-fw/host/programs/host_commands.h"
+#include "ports/zephyr-fw/host/vfs_hostdir.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/tick.h"
-#include "tools/host/host_commands.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The host-directory filesystem: POSIX files under one root, never outside it.
-#include "extmod/vfs_hostdir.h"
+#include "ports/zephyr-fw/host/vfs_hostdir.h"
 
 #include <dirent.h>
 #include <fcntl.h>

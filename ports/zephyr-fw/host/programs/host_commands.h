@@ -1,4 +1,4 @@
-// Host commands of the `ferrowick` program, each in its own file of tools/host/.
+// The commands of the `ferrowick` program (ferrowick.cpp dispatches), one file each in this folder.
 #pragma once
 
 // `ferrowick drive IMAGE COMMAND ...`; argv[0] is IMAGE.

@@ -1,8 +1,8 @@
-// The host program of the virtual board: `ferrowick COMMAND ...`.
+// The host program of the virtual board, `ferrowick COMMAND ...`: picks the command.
 #include <cstdio>
 #include <cstring>
 
-#include "tools/host/host_commands.h"
+#include "ports/zephyr-fw/host/programs/host_commands.h"
 
 namespace {
 
