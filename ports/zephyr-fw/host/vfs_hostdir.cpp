@@ -131,13 +131,14 @@ void check(int r) {
 
 hostdir_file_t *file_self(vt_obj_t o) { return VT_OBJ_TO_PTR<hostdir_file_t>(o); }
 
-vt_uint_t file_read(vt_obj_t o, void *buf, vt_uint_t size, int *errcode) {
+// One read or write of the open file: the bytes moved, or VT_STREAM_ERROR with *errcode.
+vt_uint_t file_transfer(vt_obj_t o, void *buf, vt_uint_t size, int *errcode, bool write) {
     hostdir_file_t *f = file_self(o);
     if (f->fd < 0) {
         *errcode = EBADF;
         return VT_STREAM_ERROR;
     }
-    ssize_t n = ::read(f->fd, buf, size);
+    ssize_t n = write ? ::write(f->fd, buf, size) : ::read(f->fd, buf, size);
     if (n < 0) {
         *errcode = errno;
         return VT_STREAM_ERROR;
@@ -145,18 +146,12 @@ vt_uint_t file_read(vt_obj_t o, void *buf, vt_uint_t size, int *errcode) {
     return static_cast<vt_uint_t>(n);
 }
 
+vt_uint_t file_read(vt_obj_t o, void *buf, vt_uint_t size, int *errcode) {
+    return file_transfer(o, buf, size, errcode, false);
+}
+
 vt_uint_t file_write(vt_obj_t o, const void *buf, vt_uint_t size, int *errcode) {
-    hostdir_file_t *f = file_self(o);
-    if (f->fd < 0) {
-        *errcode = EBADF;
-        return VT_STREAM_ERROR;
-    }
-    ssize_t n = ::write(f->fd, buf, size);
-    if (n < 0) {
-        *errcode = errno;
-        return VT_STREAM_ERROR;
-    }
-    return static_cast<vt_uint_t>(n);
+    return file_transfer(o, const_cast<void *>(buf), size, errcode, true);
 }
 
 vt_uint_t file_ioctl(vt_obj_t o, vt_uint_t request, uintptr_t arg, int *errcode) {
