@@ -12,6 +12,7 @@ class ReloadTest : public VtTest {
 protected:
     void SetUp() override {
         VtTest::SetUp();
+        vt_test_virtual_clock(true);
         autoreload_enable();
         autoreload_resume(0xf);
         supervisor_set_run_reason(RUN_REASON_STARTUP);
@@ -20,6 +21,7 @@ protected:
         VT_STATE_THREAD(vt_pending_exception) = VT_OBJ_NULL;
         autoreload_disable();
         autoreload_reset();
+        vt_test_virtual_clock(false);
         VtTest::TearDown();
     }
     static bool reload_pending() {
@@ -37,16 +39,16 @@ TEST_F(ReloadTest, TriggerStartsReloadOncePerBurstAndSettles) {
     VT_STATE_THREAD(vt_pending_exception) = VT_OBJ_NULL;
     k_sleep(K_MSEC(400));
     autoreload_trigger();
-    int64_t last_change = k_uptime_get();
+    uint32_t last_change = supervisor_ticks_ms32();  // the clock stands still while the test runs
     EXPECT_FALSE(reload_pending());
-    k_sleep(K_MSEC(500));
-    // On a loaded machine the sleep may run long: only a check made inside the window counts.
-    if (k_uptime_get() - last_change < 740) {
-        EXPECT_FALSE(autoreload_ready());  // about 500 ms after the last change
-    }
-    while (k_uptime_get() - last_change < 760) {
-        k_sleep(K_MSEC(20));
-    }
+    auto sleep_until = [&](uint32_t ms) {
+        while (supervisor_ticks_ms32() - last_change < ms) {
+            k_sleep(K_TICKS(1));
+        }
+    };
+    sleep_until(750);
+    EXPECT_FALSE(autoreload_ready()) << "750 ms after the last change";
+    sleep_until(751);
     EXPECT_TRUE(autoreload_ready());
     autoreload_suspend(AUTORELOAD_SUSPEND_USB);
     EXPECT_FALSE(autoreload_ready());

@@ -11,7 +11,9 @@
 
 namespace {
 
-TEST(SafeMode, SavedWordAndStartUpWindow) {
+class SafeMode : public VirtualClockTest {};
+
+TEST_F(SafeMode, SavedWordAndStartUpWindow) {
     safe_mode_on_next_reset(SAFE_MODE_USER);
     EXPECT_EQ(port_get_saved_word(), 0xAD0011AFu);
     EXPECT_EQ(wait_for_safe_mode_reset(), SAFE_MODE_USER);
@@ -21,7 +23,7 @@ TEST(SafeMode, SavedWordAndStartUpWindow) {
     port_set_saved_word(0x12345678);
     uint64_t ms0 = supervisor_ticks_ms64();
     EXPECT_EQ(wait_for_safe_mode_reset(), SAFE_MODE_NONE);
-    EXPECT_GE(supervisor_ticks_ms64() - ms0, 990u);
+    EXPECT_EQ(supervisor_ticks_ms64() - ms0, 1000u);
     EXPECT_EQ(port_get_saved_word(), 0x12345678u);
     EXPECT_EQ(get_safe_mode(), SAFE_MODE_NONE);
     port_set_saved_word(0);
@@ -57,7 +59,7 @@ TEST(SafeModeDeathTest, ResetKeepsTheReasonForTheNextStart) {
         ::testing::ExitedWithCode(3), "reset into safe mode, reason 9");
 }
 
-TEST(SafeMode, Messages) {
+TEST_F(SafeMode, Messages) {
     EXPECT_EQ(safe_mode_message(SAFE_MODE_NONE), "");
     EXPECT_EQ(safe_mode_message(SAFE_MODE_USER),
               "\r\nYou are in safe mode because:\r\nYou pressed the reset button during boot.\r\n"
