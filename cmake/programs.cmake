@@ -1,7 +1,7 @@
 # Host programs beside `ferrowick`, and the Python-level tests.
 
 # vty-cross has its own entry point: keep it out of the ferrowick program.
-set(VT_VTY_CROSS_SOURCE ${CMAKE_SOURCE_DIR}/tools/host/vty_cross.cpp)
+set(VT_VTY_CROSS_SOURCE ${VT_PROGRAMS_DIR}/vty_cross.cpp)
 get_target_property(vt_ferrowick_sources ferrowick SOURCES)
 list(REMOVE_ITEM vt_ferrowick_sources ${VT_VTY_CROSS_SOURCE})
 set_target_properties(ferrowick PROPERTIES SOURCES "${vt_ferrowick_sources}")

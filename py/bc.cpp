@@ -151,22 +151,12 @@ size_t vt_bc_get_line(const byte *line_info, const byte *line_info_top, size_t b
     size_t line = 1;
     const byte *p = line_info;
     while (p < line_info_top) {
-        size_t b, l;
-        if ((*p & 0x80) == 0) {
-            b = *p & 0x1f;
-            l = (*p >> 5) & 3;
-            p += 1;
-        } else {
-            b = *p & 0xf;
-            l = (static_cast<size_t>((*p >> 4) & 7) << 8) | p[1];
-            p += 2;
-        }
-        if (bc_offset >= b) {
-            bc_offset -= b;
-            line += l;
-        } else {
+        vt_bc_line_step_t step = vt_bc_decode_line_step(&p);
+        if (bc_offset < step.bc_delta) {
             break;
         }
+        bc_offset -= step.bc_delta;
+        line += step.line_delta;
     }
     return line;
 }

@@ -170,6 +170,23 @@ void vt_bc_decode_size(const byte **ip, size_t *n_info, size_t *n_cell);
 // Decode the whole prelude of a code block.
 void vt_bc_prelude_decode(const byte *code, vt_bytecode_prelude_t *prelude);
 
+// One entry of a line-number table: the bytecode bytes it covers and the lines it adds.
+// One byte (bit 7 clear: 5 bits of bytes, 2 of lines) or two (4 bits of bytes, 11 of lines).
+struct vt_bc_line_step_t {
+    size_t bc_delta;
+    size_t line_delta;
+};
+// Decodes the entry at *p and moves *p past it.
+inline vt_bc_line_step_t vt_bc_decode_line_step(const byte **p) {
+    const byte *q = *p;
+    if ((*q & 0x80) == 0) {
+        *p = q + 1;
+        return {static_cast<size_t>(*q & 0x1f), static_cast<size_t>((*q >> 5) & 3)};
+    }
+    *p = q + 2;
+    return {static_cast<size_t>(*q & 0xf), (static_cast<size_t>((*q >> 4) & 7) << 8) | q[1]};
+}
+
 // Line of a bytecode offset from a line-number table [line_info, line_info_top).
 size_t vt_bc_get_line(const byte *line_info, const byte *line_info_top, size_t bc_offset);
 

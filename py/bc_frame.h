@@ -75,6 +75,8 @@ extern const vt_obj_type_t vt_type_coro_instance;
 // ---- Interpreter (py/vm.cpp) ----
 // Runs one activation; exceptions raised by the code come back as VT_VM_RETURN_EXCEPTION.
 vt_vm_return_kind_t vt_execute_bytecode(vt_code_state_t *code_state, vt_obj_t inject_exc);
+// The same loop with switch dispatch, built only into the unit tests (tests/unit/test_vm_switch.cpp).
+vt_vm_return_kind_t vt_execute_bytecode_switch(vt_code_state_t *code_state, vt_obj_t inject_exc);
 
 // ---- Argument binding (py/bc_args.cpp); raises TypeError ----
 void vt_setup_code_state(vt_code_state_t *code_state, size_t n_args, size_t n_kw, const vt_obj_t *args);

@@ -255,8 +255,6 @@ VT_NORETURN void raise_no_message(const vt_obj_type_t *type) { nlr_raise(vt_obj_
 
 }  // namespace
 
-extern const vt_obj_fun_builtin_var_t vt_builtin___import___obj;
-
 vt_obj_t vt_builtin___import___default(size_t n_args, const vt_obj_t *args) {
     vt_obj_t fromlist = n_args > 3 ? args[3] : vt_const_none;
     vt_int_t level = n_args > 4 ? vt_obj_get_int(args[4]) : 0;

@@ -73,10 +73,6 @@ inline bool vt_alloc_fail_next() { return false; }
 void gc_info(gc_info_t *info);
 void gc_dump_info(const struct vt_print_t *print);
 
-// The gc module (py/modgc.cpp).
-struct vt_obj_module_t;
-extern const vt_obj_module_t vt_module_gc;
-
 // ---- The Python stack: a bump allocator for call frames ----
 void vt_pystack_init(void *start, void *end);
 void *vt_pystack_alloc(size_t n_bytes);  // raises RuntimeError "pystack exhausted"

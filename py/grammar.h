@@ -16,6 +16,8 @@
 
 #include "py/lexer.h"
 
+// One rule per line, past the column limit.
+// clang-format off
 #define VT_GRAMMAR_RULES(X) \
     X(file_input, AND_IDENT, VT_G_OPT(file_input_2)) /* 0 */ \
     X(file_input_2, ONE_OR_MORE, VT_G_RULE(file_input_3)) /* 1 */ \
@@ -193,6 +195,7 @@
     X(comp_if, AND, VT_G_TOK(KW_IF), VT_G_RULE(test_nocond), VT_G_OPT(comp_iter)) /* 173 */ \
     X(yield_arg, OR, VT_G_RULE(yield_arg_from), VT_G_RULE(testlist)) /* 174 */ \
     X(yield_arg_from, AND, VT_G_TOK(KW_FROM), VT_G_RULE(test)) /* 175 */
+// clang-format on
 
 enum vt_parse_rule_id_t : uint8_t {
 #define VT_GRAMMAR_RULE_ID(name, ...) VT_RULE_##name,

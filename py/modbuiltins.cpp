@@ -11,12 +11,7 @@
 #include "py/parse.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-
-// The import statement's function (py/builtinimport.cpp).
-extern const vt_obj_fun_builtin_var_t vt_builtin___import___obj;
-// The console's line input for input(): false at the end of input. May raise.
-// (A weak stand-in in wip_stubs/builtins.cpp until the console has one.)
-bool vt_console_input_line(vstr_t *line);
+#include "supervisor/shared/serial.h"
 
 // ---- __repl_print__ ----
 
@@ -472,7 +467,6 @@ static vt_obj_t builtin_next_1(vt_obj_t it) {
     return ret;
 }
 // One argument: the runtime binds it as __next__ of native iterators.
-extern const vt_obj_fun_builtin_fixed_t vt_builtin_next_obj;
 VT_DEFINE_CONST_FUN_OBJ_1(vt_builtin_next_obj, builtin_next_1);
 
 static vt_obj_t builtin_next(size_t n_args, const vt_obj_t *args) {
@@ -695,7 +689,6 @@ static VT_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(vt_builtin_sum_obj, 1, 2, builtin_sum
 
 // ---- The table ----
 
-
 static const vt_rom_map_elem_t builtins_globals_table[] = {
     {VT_ROM_QSTR(VT_QSTR___name__), VT_ROM_QSTR(VT_QSTR_builtins)},
     {VT_ROM_QSTR(VT_QSTR___build_class__), VT_ROM_PTR(&vt_builtin___build_class___obj)},
@@ -806,7 +799,5 @@ static const vt_rom_map_elem_t builtins_globals_table[] = {
     {VT_ROM_QSTR(VT_QSTR_FutureWarning), VT_ROM_PTR(&vt_type_FutureWarning)},
 };
 
-
-extern const vt_obj_dict_t vt_module_builtins_globals;
 VT_DEFINE_CONST_DICT(vt_module_builtins_globals, builtins_globals_table);
 // The module object vt_module_builtins over this table is in py/objmodule.cpp.

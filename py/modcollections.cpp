@@ -1,4 +1,5 @@
 // collections: OrderedDict (the ordered dictionary of the map layer), namedtuple and deque.
+#include "py/objmodule.h"
 #include "py/objnamedtuple.h"
 #include "py/runtime.h"
 
@@ -14,5 +15,4 @@ VT_DEFINE_CONST_DICT(collections_module_globals, collections_module_globals_tabl
 
 }  // namespace
 
-extern const vt_obj_module_t vt_module_collections;
 const vt_obj_module_t vt_module_collections = {{&vt_type_module}, VT_DICT_PTR(&collections_module_globals)};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "py/obj.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 
 #define VT_ERRNO_LIST(X)                                                                                  \
@@ -38,7 +39,6 @@ static const vt_rom_map_elem_t errno_module_globals_table[] = {
 };
 static VT_DEFINE_CONST_DICT(vt_module_errno_globals, errno_module_globals_table);
 
-extern const vt_obj_module_t vt_module_errno;
 const vt_obj_module_t vt_module_errno = {{&vt_type_module}, VT_DICT_PTR(&vt_module_errno_globals)};
 
 qstr vt_errno_to_str(vt_obj_t errno_val) {

@@ -1,6 +1,7 @@
 // The gc module: collection control and heap statistics.
 #include "py/gc.h"
 #include "py/obj.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 #include "py/vtstate.h"
 
@@ -60,7 +61,7 @@ const vt_rom_map_elem_t gc_module_globals_table[] = {
 
 VT_DEFINE_CONST_DICT(vt_module_gc_globals, gc_module_globals_table);
 
-extern const vt_obj_module_t vt_module_gc = {
+const vt_obj_module_t vt_module_gc = {
     {&vt_type_module},
     const_cast<vt_obj_dict_t *>(&vt_module_gc_globals),
 };

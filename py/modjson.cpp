@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "py/objexcept_derived.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 
@@ -498,5 +499,4 @@ VT_DEFINE_CONST_DICT(json_module_globals, json_module_globals_table);
 
 }  // namespace
 
-extern const vt_obj_module_t vt_module_json;
 const vt_obj_module_t vt_module_json = {{&vt_type_module}, VT_DICT_PTR(&json_module_globals)};

@@ -4,6 +4,7 @@
 
 #include "py/mpz.h"
 #include "py/objint.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 
 namespace {
@@ -535,5 +536,4 @@ VT_DEFINE_CONST_DICT(math_module_globals, math_module_globals_table);
 
 }  // namespace
 
-extern const vt_obj_module_t vt_module_math;
 const vt_obj_module_t vt_module_math = {{&vt_type_module}, VT_DICT_PTR(&math_module_globals)};

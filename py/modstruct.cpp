@@ -4,6 +4,7 @@
 
 #include "py/objexcept_derived.h"
 #include "py/objint.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 
 namespace {
@@ -461,5 +462,4 @@ VT_DEFINE_CONST_DICT(struct_module_globals, struct_module_globals_table);
 
 }  // namespace
 
-extern const vt_obj_module_t vt_module_struct;
 const vt_obj_module_t vt_module_struct = {{&vt_type_module}, VT_DICT_PTR(&struct_module_globals)};

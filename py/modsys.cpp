@@ -4,6 +4,7 @@
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "py/vtprint.h"
+#include "supervisor/shared/serial.h"
 
 #ifndef VT_BUILD_DATE
 #define VT_BUILD_DATE __DATE__
@@ -114,11 +115,6 @@ VT_DEFINE_CONST_DICT(sys_globals, sys_globals_table);
 }  // namespace
 
 const vt_obj_module_t vt_module_sys = {{&vt_type_module}, VT_DICT_PTR(&sys_globals)};
-
-// The console's stream objects (the serial console defines them); absent until it does.
-extern const vt_obj_base_t vt_sys_stdin_obj __attribute__((weak));
-extern const vt_obj_base_t vt_sys_stdout_obj __attribute__((weak));
-extern const vt_obj_base_t vt_sys_stderr_obj __attribute__((weak));
 
 // Attributes that are not in the read-only table: the mutable path, maxsize (a big
 // integer, made on demand) and the console streams.

@@ -1,10 +1,9 @@
 // The traceback module: print_exception and format_exception.
 #include "py/nlr.h"
 #include "py/obj.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 #include "py/vtprint.h"
-
-extern const vt_obj_module_t vt_module_traceback;
 
 namespace {
 

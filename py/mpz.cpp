@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-// Run queued background work between rows of a long multiplication (supervisor).
-void background_callback_run_all();
+#include "supervisor/shared/background_callback.h"
 
 namespace {
 

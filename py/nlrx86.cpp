@@ -8,7 +8,7 @@
 #include "py/vtstate.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" void __asan_handle_no_return();
+#include <sanitizer/asan_interface.h>
 #endif
 
 #if defined(__i386__)

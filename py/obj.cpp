@@ -3,13 +3,10 @@
 #include "py/obj.h"
 
 #include "py/gc.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/vtprint.h"
-
-// Owned elsewhere, not yet in a shared header.
-void background_callback_run_all();
-vt_obj_t vt_obj_instance_call(vt_obj_t self_in, size_t n_args, size_t n_kw, const vt_obj_t *args);
-bool vt_obj_instance_is_callable(vt_obj_t self_in);
+#include "supervisor/shared/background_callback.h"
 
 // ---- Types ----
 

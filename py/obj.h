@@ -176,6 +176,20 @@ static_assert(VT_BINARY_OP_INPLACE_OR == 9 && VT_BINARY_OP_OR == 22 && VT_BINARY
 static_assert(VT_BINARY_OP_REVERSE_OR == 37 && VT_BINARY_OP_NOT_IN == 50 && VT_BINARY_OP_IS_NOT == 51);
 constexpr int VT_BINARY_OP_NUM_RUNTIME = VT_BINARY_OP_REVERSE_POWER + 1;
 
+// The plain operator for an in-place or a reflected one; for a reflected one the operands
+// trade places (*swap set). Other operators come back as they are.
+inline vt_binary_op_t vt_binary_op_plain(vt_binary_op_t op, bool *swap) {
+    *swap = false;
+    if (op >= VT_BINARY_OP_INPLACE_OR && op <= VT_BINARY_OP_INPLACE_POWER) {
+        return static_cast<vt_binary_op_t>(op + (VT_BINARY_OP_OR - VT_BINARY_OP_INPLACE_OR));
+    }
+    if (op >= VT_BINARY_OP_REVERSE_OR && op <= VT_BINARY_OP_REVERSE_POWER) {
+        *swap = true;
+        return static_cast<vt_binary_op_t>(op - (VT_BINARY_OP_REVERSE_OR - VT_BINARY_OP_OR));
+    }
+    return op;
+}
+
 // Float fast path for the interpreter and vt_binary_op: both operands floats, or a
 // float and a small integer (converted as the float type converts it).
 inline bool vt_obj_float_operands(vt_obj_t lhs, vt_obj_t rhs, vt_float_t *a, vt_float_t *b) {
@@ -195,8 +209,8 @@ inline bool vt_obj_float_operands(vt_obj_t lhs, vt_obj_t rhs, vt_float_t *a, vt_
     }
     return true;
 }
-// The result of the common operations, the same as the float type's; VT_OBJ_NULL for
-// the others and for a zero divisor, which take the float type's path and errors.
+// The common operations on two floats, for the fast paths and the float type alike;
+// VT_OBJ_NULL for the others and for a zero divisor, which the float type handles.
 inline vt_obj_t vt_float_binary_op_fast(vt_binary_op_t op, vt_float_t a, vt_float_t b) {
     switch (op) {
         case VT_BINARY_OP_ADD:
@@ -897,7 +911,7 @@ vt_obj_t vt_obj_new_getitem_iter(vt_obj_t *args, vt_obj_iter_buf_t *iter_buf);
 vt_obj_t vt_obj_new_module(qstr module_name);
 vt_obj_t vt_obj_new_memoryview(byte typecode, size_t nitems, void *items);
 
-// ---- Part-wide conversions and protocol helpers (py/obj.cpp) ----
+// ---- Conversions and protocol helpers for objects of every type (py/obj.cpp) ----
 void vt_obj_print_helper(const vt_print_t *print, vt_obj_t o_in, vt_print_kind_t kind);  // may raise
 void vt_obj_print(vt_obj_t o, vt_print_kind_t kind);                                     // may raise
 void vt_obj_print_exception(const vt_print_t *print, vt_obj_t exc);
@@ -912,6 +926,8 @@ vt_int_t vt_obj_get_int_truncated(vt_obj_t arg);
 bool vt_obj_get_int_maybe(vt_obj_t arg, vt_int_t *value);
 vt_float_t vt_obj_get_float(vt_obj_t self_in);
 bool vt_obj_get_float_maybe(vt_obj_t arg, vt_float_t *value);
+// The hash of a float; an integral value hashes like the equal int (py/objfloat.cpp).
+vt_int_t vt_float_hash(vt_float_t f);
 void vt_obj_get_complex(vt_obj_t self_in, vt_float_t *real, vt_float_t *imag);
 bool vt_obj_get_complex_maybe(vt_obj_t self_in, vt_float_t *real, vt_float_t *imag);
 void vt_obj_get_array(vt_obj_t o, size_t *len, vt_obj_t **items);

@@ -10,6 +10,7 @@
 
 #include "py/gc.h"
 #include "py/objint.h"
+#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
@@ -711,5 +712,4 @@ static const vt_rom_map_elem_t array_module_globals_table[] = {
     {VT_ROM_QSTR(VT_QSTR_array), VT_ROM_PTR(&vt_type_array)},
 };
 static VT_DEFINE_CONST_DICT(array_module_globals, array_module_globals_table);
-extern const vt_obj_module_t vt_module_array;
 const vt_obj_module_t vt_module_array = {{&vt_type_module}, VT_DICT_PTR(&array_module_globals)};

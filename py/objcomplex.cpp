@@ -7,8 +7,6 @@
 #include "py/parsenum_float.h"
 #include "py/runtime.h"
 
-vt_int_t vt_float_hash(vt_float_t f);
-
 vt_obj_t vt_obj_new_complex(vt_float_t real, vt_float_t imag) {
     vt_obj_complex_t *o = vt_obj_malloc(vt_obj_complex_t, &vt_type_complex);
     o->real = real;
@@ -167,19 +165,10 @@ vt_obj_t vt_obj_complex_binary_op(vt_binary_op_t op, vt_float_t lhs_real, vt_flo
     } else {
         return VT_OBJ_NULL;
     }
-    int code = op;
-    if (code >= VT_BINARY_OP_INPLACE_OR && code <= VT_BINARY_OP_INPLACE_POWER) {
-        code += VT_BINARY_OP_OR - VT_BINARY_OP_INPLACE_OR;
-    } else if (code >= VT_BINARY_OP_REVERSE_OR && code <= VT_BINARY_OP_REVERSE_POWER) {
-        code -= VT_BINARY_OP_REVERSE_OR - VT_BINARY_OP_OR;
-        vt_float_t t = lhs_real;
-        lhs_real = rhs_real;
-        rhs_real = t;
-        t = lhs_imag;
-        lhs_imag = rhs_imag;
-        rhs_imag = t;
-    }
-    vt_float_t ar = lhs_real, ai = lhs_imag, br = rhs_real, bi = rhs_imag;
+    bool swap;
+    vt_binary_op_t code = vt_binary_op_plain(op, &swap);
+    vt_float_t ar = swap ? rhs_real : lhs_real, ai = swap ? rhs_imag : lhs_imag;
+    vt_float_t br = swap ? lhs_real : rhs_real, bi = swap ? lhs_imag : rhs_imag;
     switch (code) {
         case VT_BINARY_OP_ADD:
             return vt_obj_new_complex(ar + br, ai + bi);

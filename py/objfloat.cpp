@@ -50,8 +50,8 @@ static void float_print(const vt_print_t *print, vt_obj_t o_in, vt_print_kind_t 
     vt_print_strn(print, buf, n, 0, ' ', 0);
 }
 
-// Integral values hash like the equal integer: small integers by value, big ones
-// by their low 32 bits (negated for negative values), as the int type does.
+// Small integers by value, big ones by their low 32 bits (negated for negative
+// values), as the int type does.
 vt_int_t vt_float_hash(vt_float_t f) {
     if (std::isfinite(f) && std::floor(f) == f) {
         if (f >= VT_SMALL_INT_MIN && f <= VT_SMALL_INT_MAX) {
@@ -148,28 +148,18 @@ vt_obj_t vt_obj_float_binary_op(vt_binary_op_t op, vt_float_t lhs_val, vt_obj_t 
     } else if (!float_operand(rhs_in, &rhs_val)) {
         return VT_OBJ_NULL;
     }
-    int code = op;
-    if (code >= VT_BINARY_OP_INPLACE_OR && code <= VT_BINARY_OP_INPLACE_POWER) {
-        code += VT_BINARY_OP_OR - VT_BINARY_OP_INPLACE_OR;
-    } else if (code >= VT_BINARY_OP_REVERSE_OR && code <= VT_BINARY_OP_REVERSE_POWER) {
-        code -= VT_BINARY_OP_REVERSE_OR - VT_BINARY_OP_OR;
-        vt_float_t t = lhs_val;
-        lhs_val = rhs_val;
-        rhs_val = t;
+    bool swap;
+    vt_binary_op_t code = vt_binary_op_plain(op, &swap);
+    vt_float_t a = swap ? rhs_val : lhs_val;
+    vt_float_t b = swap ? lhs_val : rhs_val;
+    // Arithmetic and comparisons as the interpreter's fast path does them.
+    vt_obj_t res = vt_float_binary_op_fast(code, a, b);
+    if (res != VT_OBJ_NULL) {
+        return res;
     }
-    vt_float_t a = lhs_val, b = rhs_val;
     switch (code) {
-        case VT_BINARY_OP_ADD:
-            return vt_obj_new_float(a + b);
-        case VT_BINARY_OP_SUBTRACT:
-            return vt_obj_new_float(a - b);
-        case VT_BINARY_OP_MULTIPLY:
-            return vt_obj_new_float(a * b);
         case VT_BINARY_OP_TRUE_DIVIDE:
-            if (b == 0) {
-                float_zero_division();
-            }
-            return vt_obj_new_float(a / b);
+            float_zero_division();  // the fast path leaves only a zero divisor
         case VT_BINARY_OP_FLOOR_DIVIDE:
         case VT_BINARY_OP_MODULO:
         case VT_BINARY_OP_DIVMOD: {
@@ -196,16 +186,6 @@ vt_obj_t vt_obj_float_binary_op(vt_binary_op_t op, vt_float_t lhs_val, vt_obj_t 
                 return vt_obj_complex_binary_op(VT_BINARY_OP_POWER, a, 0, vt_obj_new_float(b));
             }
             return vt_obj_new_float(std::pow(a, b));
-        case VT_BINARY_OP_LESS:
-            return vt_obj_new_bool(a < b);
-        case VT_BINARY_OP_MORE:
-            return vt_obj_new_bool(a > b);
-        case VT_BINARY_OP_EQUAL:
-            return vt_obj_new_bool(a == b);
-        case VT_BINARY_OP_LESS_EQUAL:
-            return vt_obj_new_bool(a <= b);
-        case VT_BINARY_OP_MORE_EQUAL:
-            return vt_obj_new_bool(a >= b);
         default:
             return VT_OBJ_NULL;
     }

@@ -150,7 +150,7 @@ static void fun_bc_print(const vt_print_t *print, vt_obj_t o, vt_print_kind_t ki
     vt_printf(print, "<function %q at %p>", vt_obj_fun_get_name(o), VT_OBJ_TO_PTR(o));
 }
 
-void vt_obj_fun_bc_attr(vt_obj_t self_in, qstr attr, vt_obj_t *dest) {
+static void fun_bc_attr(vt_obj_t self_in, qstr attr, vt_obj_t *dest) {
     if (dest[0] != VT_OBJ_NULL) {
         return;  // stores and deletes are not supported
     }
@@ -164,12 +164,12 @@ void vt_obj_fun_bc_attr(vt_obj_t self_in, qstr attr, vt_obj_t *dest) {
 VT_DEFINE_CONST_OBJ_TYPE(vt_type_fun_bc, VT_QSTR_function, VT_TYPE_FLAG_BINDS_INSTANCE,
     print, fun_bc_print,
     call, fun_bc_call,
-    attr, vt_obj_fun_bc_attr);
+    attr, fun_bc_attr);
 
 VT_DEFINE_CONST_OBJ_TYPE(vt_type_gen_wrap, VT_QSTR_generator, VT_TYPE_FLAG_BINDS_INSTANCE,
     call, gen_wrap_call,
-    attr, vt_obj_fun_bc_attr);
+    attr, fun_bc_attr);
 
 VT_DEFINE_CONST_OBJ_TYPE(vt_type_coro_wrap, VT_QSTR_coroutine, VT_TYPE_FLAG_BINDS_INSTANCE,
     call, coro_wrap_call,
-    attr, vt_obj_fun_bc_attr);
+    attr, fun_bc_attr);

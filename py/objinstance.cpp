@@ -8,8 +8,6 @@
 
 // ---- The native-base placeholder ----
 
-extern const vt_obj_type_t native_base_init_type;
-
 // The native object of an instance. A native exception made in a full heap can be the
 // shared emergency object or a MemoryError standing in: neither may become part of an
 // instance, so the instance is not made.

@@ -5,8 +5,6 @@
 #include "py/runtime.h"
 #include "py/vtprint.h"
 
-extern const vt_obj_dict_t vt_module_builtins_globals;
-
 namespace {
 
 void module_print(const vt_print_t *print, vt_obj_t self_in, vt_print_kind_t kind) {
@@ -113,133 +111,33 @@ VT_DEFINE_CONST_DICT(future_globals, future_globals_table);
 
 const vt_obj_module_t vt_module___future__ = {{&vt_type_module}, VT_DICT_PTR(&future_globals)};
 
-// ---- The built-in module tables ----
-// Modules of areas not built yet are weak references: their entries read null and are skipped.
-
-#define VT_BUILTIN_MODULE(name) extern const vt_obj_module_t vt_module_##name __attribute__((weak));
-VT_BUILTIN_MODULE(pellmark_bus_device)
-VT_BUILTIN_MODULE(pellmark_bus_device_i2c_device)
-VT_BUILTIN_MODULE(pellmark_bus_device_spi_device)
-VT_BUILTIN_MODULE(aesio)
-VT_BUILTIN_MODULE(bitmapfilter)
-VT_BUILTIN_MODULE(bitmaptools)
-VT_BUILTIN_MODULE(board)
-VT_BUILTIN_MODULE(busdisplay)
-VT_BUILTIN_MODULE(busio)
-VT_BUILTIN_MODULE(digitalio)
-VT_BUILTIN_MODULE(displayio)
-VT_BUILTIN_MODULE(epaperdisplay)
-VT_BUILTIN_MODULE(fontio)
-VT_BUILTIN_MODULE(fourwire)
-VT_BUILTIN_MODULE(framebufferio)
-VT_BUILTIN_MODULE(getpass)
-VT_BUILTIN_MODULE(gifio)
-VT_BUILTIN_MODULE(hashlib)
-VT_BUILTIN_MODULE(i2cdisplaybus)
-VT_BUILTIN_MODULE(ipaddress)
-VT_BUILTIN_MODULE(jpegio)
-VT_BUILTIN_MODULE(lvfontio)
-VT_BUILTIN_MODULE(math)
-VT_BUILTIN_MODULE(microcontroller)
-VT_BUILTIN_MODULE(msgpack)
-VT_BUILTIN_MODULE(os)
-VT_BUILTIN_MODULE(rainbowio)
-VT_BUILTIN_MODULE(random)
-VT_BUILTIN_MODULE(rotaryio)
-VT_BUILTIN_MODULE(sdcardio)
-VT_BUILTIN_MODULE(sharpdisplay)
-VT_BUILTIN_MODULE(socketpool)
-VT_BUILTIN_MODULE(ssl)
-VT_BUILTIN_MODULE(storage)
-VT_BUILTIN_MODULE(struct)
-VT_BUILTIN_MODULE(supervisor)
-VT_BUILTIN_MODULE(terminalio)
-VT_BUILTIN_MODULE(tilepalettemapper)
-VT_BUILTIN_MODULE(time)
-VT_BUILTIN_MODULE(traceback)
-VT_BUILTIN_MODULE(usb_cdc)
-VT_BUILTIN_MODULE(vectorio)
-VT_BUILTIN_MODULE(warnings)
-VT_BUILTIN_MODULE(wifi)
-VT_BUILTIN_MODULE(zlib)
-VT_BUILTIN_MODULE(_bleio)
-VT_BUILTIN_MODULE(array)
-VT_BUILTIN_MODULE(collections)
-VT_BUILTIN_MODULE(errno)
-VT_BUILTIN_MODULE(io)
-VT_BUILTIN_MODULE(json)
-#undef VT_BUILTIN_MODULE
+// ---- The built-in module tables, expanded from the module list ----
 
 namespace {
 
+#define VT_MODULE_ENTRY_FIXED(name, object) {VT_ROM_QSTR(name), VT_ROM_PTR(&object)},
+#define VT_MODULE_ENTRY_EXTENSIBLE(name, object)
+#define VT_MODULE(name, object, table) VT_MODULE_ENTRY_##table(name, object)
 const vt_rom_map_elem_t builtin_module_table[] = {
-    {VT_ROM_QSTR(VT_QSTR_pellmark_bus_device), VT_ROM_PTR(&vt_module_pellmark_bus_device)},
-    {VT_ROM_QSTR(VT_QSTR_pellmark_bus_device_dot_i2c_device), VT_ROM_PTR(&vt_module_pellmark_bus_device_i2c_device)},
-    {VT_ROM_QSTR(VT_QSTR_pellmark_bus_device_dot_spi_device), VT_ROM_PTR(&vt_module_pellmark_bus_device_spi_device)},
-    {VT_ROM_QSTR(VT_QSTR_aesio), VT_ROM_PTR(&vt_module_aesio)},
-    {VT_ROM_QSTR(VT_QSTR_bitmapfilter), VT_ROM_PTR(&vt_module_bitmapfilter)},
-    {VT_ROM_QSTR(VT_QSTR_bitmaptools), VT_ROM_PTR(&vt_module_bitmaptools)},
-    {VT_ROM_QSTR(VT_QSTR_board), VT_ROM_PTR(&vt_module_board)},
-    {VT_ROM_QSTR(VT_QSTR_builtins), VT_ROM_PTR(&vt_module_builtins)},
-    {VT_ROM_QSTR(VT_QSTR_busdisplay), VT_ROM_PTR(&vt_module_busdisplay)},
-    {VT_ROM_QSTR(VT_QSTR_busio), VT_ROM_PTR(&vt_module_busio)},
-    {VT_ROM_QSTR(VT_QSTR_digitalio), VT_ROM_PTR(&vt_module_digitalio)},
-    {VT_ROM_QSTR(VT_QSTR_displayio), VT_ROM_PTR(&vt_module_displayio)},
-    {VT_ROM_QSTR(VT_QSTR_epaperdisplay), VT_ROM_PTR(&vt_module_epaperdisplay)},
-    {VT_ROM_QSTR(VT_QSTR_fontio), VT_ROM_PTR(&vt_module_fontio)},
-    {VT_ROM_QSTR(VT_QSTR_fourwire), VT_ROM_PTR(&vt_module_fourwire)},
-    {VT_ROM_QSTR(VT_QSTR_framebufferio), VT_ROM_PTR(&vt_module_framebufferio)},
-    {VT_ROM_QSTR(VT_QSTR_gc), VT_ROM_PTR(&vt_module_gc)},
-    {VT_ROM_QSTR(VT_QSTR_getpass), VT_ROM_PTR(&vt_module_getpass)},
-    {VT_ROM_QSTR(VT_QSTR_gifio), VT_ROM_PTR(&vt_module_gifio)},
-    {VT_ROM_QSTR(VT_QSTR_hashlib), VT_ROM_PTR(&vt_module_hashlib)},
-    {VT_ROM_QSTR(VT_QSTR_i2cdisplaybus), VT_ROM_PTR(&vt_module_i2cdisplaybus)},
-    {VT_ROM_QSTR(VT_QSTR_ipaddress), VT_ROM_PTR(&vt_module_ipaddress)},
-    {VT_ROM_QSTR(VT_QSTR_jpegio), VT_ROM_PTR(&vt_module_jpegio)},
-    {VT_ROM_QSTR(VT_QSTR_lvfontio), VT_ROM_PTR(&vt_module_lvfontio)},
-    {VT_ROM_QSTR(VT_QSTR_math), VT_ROM_PTR(&vt_module_math)},
-    {VT_ROM_QSTR(VT_QSTR_microcontroller), VT_ROM_PTR(&vt_module_microcontroller)},
-    {VT_ROM_QSTR(VT_QSTR_vantic), VT_ROM_PTR(&vt_module_vantic)},
-    {VT_ROM_QSTR(VT_QSTR_msgpack), VT_ROM_PTR(&vt_module_msgpack)},
-    {VT_ROM_QSTR(VT_QSTR_os), VT_ROM_PTR(&vt_module_os)},
-    {VT_ROM_QSTR(VT_QSTR_rainbowio), VT_ROM_PTR(&vt_module_rainbowio)},
-    {VT_ROM_QSTR(VT_QSTR_random), VT_ROM_PTR(&vt_module_random)},
-    {VT_ROM_QSTR(VT_QSTR_rotaryio), VT_ROM_PTR(&vt_module_rotaryio)},
-    {VT_ROM_QSTR(VT_QSTR_sdcardio), VT_ROM_PTR(&vt_module_sdcardio)},
-    {VT_ROM_QSTR(VT_QSTR_sharpdisplay), VT_ROM_PTR(&vt_module_sharpdisplay)},
-    {VT_ROM_QSTR(VT_QSTR_socketpool), VT_ROM_PTR(&vt_module_socketpool)},
-    {VT_ROM_QSTR(VT_QSTR_ssl), VT_ROM_PTR(&vt_module_ssl)},
-    {VT_ROM_QSTR(VT_QSTR_storage), VT_ROM_PTR(&vt_module_storage)},
-    {VT_ROM_QSTR(VT_QSTR_struct), VT_ROM_PTR(&vt_module_struct)},
-    {VT_ROM_QSTR(VT_QSTR_supervisor), VT_ROM_PTR(&vt_module_supervisor)},
-    {VT_ROM_QSTR(VT_QSTR_sys), VT_ROM_PTR(&vt_module_sys)},
-    {VT_ROM_QSTR(VT_QSTR_terminalio), VT_ROM_PTR(&vt_module_terminalio)},
-    {VT_ROM_QSTR(VT_QSTR_tilepalettemapper), VT_ROM_PTR(&vt_module_tilepalettemapper)},
-    {VT_ROM_QSTR(VT_QSTR_time), VT_ROM_PTR(&vt_module_time)},
-    {VT_ROM_QSTR(VT_QSTR_traceback), VT_ROM_PTR(&vt_module_traceback)},
-    {VT_ROM_QSTR(VT_QSTR_usb_cdc), VT_ROM_PTR(&vt_module_usb_cdc)},
-    {VT_ROM_QSTR(VT_QSTR_vectorio), VT_ROM_PTR(&vt_module_vectorio)},
-    {VT_ROM_QSTR(VT_QSTR_warnings), VT_ROM_PTR(&vt_module_warnings)},
-    {VT_ROM_QSTR(VT_QSTR_wifi), VT_ROM_PTR(&vt_module_wifi)},
-    {VT_ROM_QSTR(VT_QSTR_zlib), VT_ROM_PTR(&vt_module_zlib)},
-    {VT_ROM_QSTR(VT_QSTR__bleio), VT_ROM_PTR(&vt_module__bleio)},
-    {VT_ROM_QSTR(VT_QSTR___future__), VT_ROM_PTR(&vt_module___future__)},
-    {VT_ROM_QSTR(VT_QSTR___main__), VT_ROM_PTR(&vt_module___main__)},
+#include "py/builtin_modules.def"
 };
+#undef VT_MODULE_ENTRY_FIXED
+#undef VT_MODULE_ENTRY_EXTENSIBLE
 
+#define VT_MODULE_ENTRY_FIXED(name, object)
+#define VT_MODULE_ENTRY_EXTENSIBLE(name, object) {VT_ROM_QSTR(name), VT_ROM_PTR(&object)},
 const vt_rom_map_elem_t builtin_extensible_module_table[] = {
-    {VT_ROM_QSTR(VT_QSTR_array), VT_ROM_PTR(&vt_module_array)},
-    {VT_ROM_QSTR(VT_QSTR_collections), VT_ROM_PTR(&vt_module_collections)},
-    {VT_ROM_QSTR(VT_QSTR_errno), VT_ROM_PTR(&vt_module_errno)},
-    {VT_ROM_QSTR(VT_QSTR_io), VT_ROM_PTR(&vt_module_io)},
-    {VT_ROM_QSTR(VT_QSTR_json), VT_ROM_PTR(&vt_module_json)},
+#include "py/builtin_modules.def"
 };
+#undef VT_MODULE_ENTRY_FIXED
+#undef VT_MODULE_ENTRY_EXTENSIBLE
+#undef VT_MODULE
 
 vt_obj_t table_lookup(const vt_rom_map_elem_t *table, size_t n, qstr name) {
     vt_obj_t key = VT_OBJ_NEW_QSTR(name);
     for (size_t i = 0; i < n; i++) {
         if (table[i].key.word == key) {
-            return table[i].value.word;  // null for a module not built in
+            return table[i].value.word;
         }
     }
     return VT_OBJ_NULL;

@@ -1,10 +1,7 @@
 // The root type `object`.
 #include "py/obj.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
-
-// Class instances (user classes).
-struct vt_obj_instance_t;
-vt_obj_instance_t *vt_obj_new_instance(const vt_obj_type_t *cls, const vt_obj_type_t **native_base);
 
 static vt_obj_t object_make_new(const vt_obj_type_t *type, size_t n_args, size_t n_kw, const vt_obj_t *args) {
     vt_arg_check_num_sig(n_args, n_kw, VT_OBJ_FUN_MAKE_SIG(0, 0, false));

@@ -325,7 +325,7 @@ static vt_obj_t fmt_lookup_field(fmt_args_t *fa, const char *name, size_t len) {
     if (len == 0) {
         if (fa->arg_i < 0) {
             vt_raise_ValueError(
-                VT_ERROR_TEXT("can't switch from manual field speci" "fication to automatic field numbering"));
+                VT_ERROR_TEXT("can't switch from manual field specification to automatic field numbering"));
         }
         if (static_cast<size_t>(fa->arg_i) >= fa->n_args) {
             vt_raise_IndexError_varg(VT_ERROR_TEXT("%q index out of range"), (qstr)VT_QSTR_tuple);
@@ -339,7 +339,7 @@ static vt_obj_t fmt_lookup_field(fmt_args_t *fa, const char *name, size_t len) {
     if (all_digits) {
         if (fa->arg_i > 0) {
             vt_raise_ValueError(
-                VT_ERROR_TEXT("can't switch from automatic field numbering to manual field speci" "fication"));
+                VT_ERROR_TEXT("can't switch from automatic field numbering to manual field specification"));
         }
         fa->arg_i = -1;
         size_t index = 0;

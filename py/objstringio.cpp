@@ -1,6 +1,7 @@
 // io.StringIO and io.BytesIO: in-memory streams over a growable byte buffer.
 #include <cerrno>
 
+#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/stream.h"
@@ -106,7 +107,7 @@ static vt_obj_t stringio___exit__(size_t n_args, const vt_obj_t *args) {
 }
 static VT_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stringio___exit___obj, 4, 4, stringio___exit__);
 
-vt_obj_t vt_obj_new_stringio(const vt_obj_type_t *type, const byte *data, size_t len) {
+static vt_obj_t stringio_new(const vt_obj_type_t *type, const byte *data, size_t len) {
     vt_obj_stringio_t *o = vt_obj_malloc(vt_obj_stringio_t, type);
     o->vstr = nullptr;
     o->pos = 0;
@@ -137,19 +138,11 @@ static vt_obj_t stringio_make_new(const vt_obj_type_t *type, size_t n_args, size
             len = info.len;
         }
     }
-    return vt_obj_new_stringio(type, data, len);
+    return stringio_new(type, data, len);
 }
 
 static const vt_rom_map_elem_t stringio_locals_table[] = {
-    {VT_ROM_QSTR(VT_QSTR_read), VT_ROM_PTR(&vt_stream_read_obj)},
-    {VT_ROM_QSTR(VT_QSTR_readinto), VT_ROM_PTR(&vt_stream_readinto_obj)},
-    {VT_ROM_QSTR(VT_QSTR_readline), VT_ROM_PTR(&vt_stream_unbuffered_readline_obj)},
-    {VT_ROM_QSTR(VT_QSTR_readlines), VT_ROM_PTR(&vt_stream_unbuffered_readlines_obj)},
-    {VT_ROM_QSTR(VT_QSTR_write), VT_ROM_PTR(&vt_stream_write_obj)},
-    {VT_ROM_QSTR(VT_QSTR_seek), VT_ROM_PTR(&vt_stream_seek_obj)},
-    {VT_ROM_QSTR(VT_QSTR_tell), VT_ROM_PTR(&vt_stream_tell_obj)},
-    {VT_ROM_QSTR(VT_QSTR_flush), VT_ROM_PTR(&vt_stream_flush_obj)},
-    {VT_ROM_QSTR(VT_QSTR_close), VT_ROM_PTR(&vt_stream_close_obj)},
+    VT_STREAM_FILE_METHOD_ROWS,
     {VT_ROM_QSTR(VT_QSTR_getvalue), VT_ROM_PTR(&stringio_getvalue_obj)},
     {VT_ROM_QSTR(VT_QSTR___enter__), VT_ROM_PTR(&vt_identity_obj)},
     {VT_ROM_QSTR(VT_QSTR___exit__), VT_ROM_PTR(&stringio___exit___obj)},
@@ -182,5 +175,4 @@ static const vt_rom_map_elem_t io_module_globals_table[] = {
     {VT_ROM_QSTR(VT_QSTR_BytesIO), VT_ROM_PTR(&vt_type_bytesio)},
 };
 static VT_DEFINE_CONST_DICT(io_module_globals, io_module_globals_table);
-extern const vt_obj_module_t vt_module_io;
 const vt_obj_module_t vt_module_io = {{&vt_type_module}, VT_DICT_PTR(&io_module_globals)};

@@ -2,16 +2,13 @@
 // stacks (no recursion), building nodes in heap chunks and simplifying as it goes.
 #include "py/parse.h"
 
-#include "py/parsenum.h"
+#include "py/objmodule.h"
 #include "py/objstr.h"
+#include "py/parsenum.h"
 #include "py/parsenum_float.h"
 #include "py/runtime.h"
 
-extern const vt_obj_module_t vt_module_errno;
-
 // ---- Grammar tables, expanded from the definition list ----
-// Not constexpr: reaching it while building the offset table stops the compile.
-void vt_parse_rule_arg_offset_does_not_fit();
 
 namespace {
 
@@ -72,14 +69,16 @@ constexpr uint16_t rule_arg_combined_table[] = {
 
 struct offsets_t {
     uint8_t v[VT_RULE_NUMBER_OF];
+    bool fits;  // every offset fits its byte
 };
 consteval offsets_t make_offsets() {
     offsets_t o{};
+    o.fits = true;
     size_t off = 0;
     for (size_t i = 0; i < VT_RULE_NUMBER_OF; ++i) {
         size_t stored = off - (i >= 100 ? 256 : 0);
         if (stored > 255) {
-            vt_parse_rule_arg_offset_does_not_fit();
+            o.fits = false;
         }
         o.v[i] = static_cast<uint8_t>(stored);
         off += rule_arg_count[i];
@@ -87,6 +86,7 @@ consteval offsets_t make_offsets() {
     return o;
 }
 constexpr offsets_t rule_arg_offset_table = make_offsets();
+static_assert(rule_arg_offset_table.fits, "a rule's argument offset does not fit its byte");
 
 static_assert(VT_ARRAY_SIZE(rule_act_table) == VT_RULE_NUMBER_OF);
 static_assert(rule_act_table[VT_RULE_funcdef] == (0xa0 | 8));

@@ -19,8 +19,8 @@ struct vt_reader_mem_t {
 };
 
 // The file reader reads through a small stream interface, so that the lexer does not
-// depend on the filesystem layer. The default table (weak) reads host files through
-// POSIX (ports/zephyr-fw/host/host_reader.cpp); the filesystem layer replaces it.
+// depend on the filesystem layer. The default table reads host files through
+// POSIX (ports/zephyr-fw/host/host_reader.cpp); the filesystem layer installs its own.
 struct vt_reader_file_ops_t {
     // Opens `filename` for reading; raises OSError when it cannot. Returns the stream.
     vt_obj_t (*open)(qstr filename);

@@ -2,18 +2,13 @@
 // iteration and unpacking.
 #include "py/runtime.h"
 
+#include "py/bc_frame.h"
+#include "py/compile.h"
 #include "py/gc.h"
+#include "py/objmodule.h"
+#include "py/objtype.h"
 #include "py/parse.h"
-
-// Owned elsewhere, not yet in a shared header.
-void background_callback_run_all();
-extern const vt_obj_dict_t vt_module_builtins_globals;
-extern const vt_obj_base_t vt_builtin_next_obj;
-extern const vt_obj_base_t vt_builtin___build_class___obj;
-vt_obj_t vt_compile(vt_parse_tree_t *parse_tree, qstr source_file, bool is_repl);
-vt_obj_t vt_obj_instance_getiter(vt_obj_t self_in, vt_obj_iter_buf_t *iter_buf);
-vt_vm_return_kind_t vt_obj_gen_resume(vt_obj_t self_in, vt_obj_t send_value, vt_obj_t throw_value,
-                                      vt_obj_t *ret_val);
+#include "supervisor/shared/background_callback.h"
 
 // ---- Special-method names of the operators (0: none) ----
 

@@ -128,6 +128,9 @@ void vt_unpack_sequence(vt_obj_t seq, size_t num, vt_obj_t *items);
 void vt_unpack_ex(vt_obj_t seq, size_t num, vt_obj_t *items);
 
 // ---- Import (py/builtinimport.cpp) ----
+// The built-in __import__ (name, globals, locals, fromlist, level; only name required).
+vt_obj_t vt_builtin___import___default(size_t n_args, const vt_obj_t *args);
+VT_DECLARE_CONST_FUN_OBJ_VAR(vt_builtin___import___obj);
 vt_obj_t vt_import_name(qstr name, vt_obj_t fromlist, vt_obj_t level);
 vt_obj_t vt_import_from(vt_obj_t module, qstr name);
 void vt_import_all(vt_obj_t module);

@@ -156,19 +156,10 @@ void vt_bc_print_prelude(const vt_print_t *print, const vt_raw_code_t *rc, const
     size_t offset = 0;
     size_t line = 1;
     for (const byte *p = pr.line_info; p < pr.line_info_top;) {
-        size_t b, l;
-        if ((*p & 0x80) == 0) {
-            b = *p & 0x1f;
-            l = (*p >> 5) & 3;
-            p += 1;
-        } else {
-            b = *p & 0xf;
-            l = (static_cast<size_t>((*p >> 4) & 7) << 8) | p[1];
-            p += 2;
-        }
-        offset += b;
-        line += l;
-        if (l != 0) {
+        vt_bc_line_step_t step = vt_bc_decode_line_step(&p);
+        offset += step.bc_delta;
+        line += step.line_delta;
+        if (step.line_delta != 0) {
             vt_printf(print, " %u:%u", static_cast<unsigned>(offset), static_cast<unsigned>(line));
         }
     }

@@ -87,8 +87,45 @@ static vt_obj_t stream_result(const vt_stream_p_t *s, vstr_t *vstr) {
     return vt_obj_new_bytes_from_vstr(vstr);
 }
 
-// Read everything up to the end of the stream.
+// The bytes from the position to the end of a seekable stream (a file); false when the
+// stream cannot seek, and then its position is unchanged.
+static bool stream_bytes_left(vt_obj_t self_in, const vt_stream_p_t *s, size_t *left) {
+    if (s->ioctl == nullptr) {
+        return false;
+    }
+    int error;
+    vt_stream_seek_t here = {0, 1};
+    if (s->ioctl(self_in, VT_STREAM_SEEK, reinterpret_cast<uintptr_t>(&here), &error) == VT_STREAM_ERROR) {
+        return false;
+    }
+    vt_stream_seek_t end = {0, 2};
+    if (s->ioctl(self_in, VT_STREAM_SEEK, reinterpret_cast<uintptr_t>(&end), &error) == VT_STREAM_ERROR) {
+        return false;
+    }
+    vt_stream_seek_t back = {here.offset, 0};
+    if (s->ioctl(self_in, VT_STREAM_SEEK, reinterpret_cast<uintptr_t>(&back), &error) == VT_STREAM_ERROR) {
+        vt_raise_OSError(error);
+    }
+    *left = end.offset > here.offset ? static_cast<size_t>(end.offset - here.offset) : 0;
+    return true;
+}
+
+// Read everything up to the end of the stream: a file in one buffer of its size, other
+// streams in pieces.
 static vt_obj_t stream_readall(vt_obj_t self_in, const vt_stream_p_t *s) {
+    size_t left;
+    if (stream_bytes_left(self_in, s, &left)) {
+        vstr_t vstr;
+        vstr_init_len(&vstr, left);
+        int error;
+        vt_uint_t n = vt_stream_rw(self_in, vstr.buf, left, &error, VT_STREAM_RW_READ);
+        if (error != 0) {
+            vstr_clear(&vstr);
+            vt_raise_OSError(error);
+        }
+        vstr.len = n;
+        return stream_result(s, &vstr);
+    }
     vstr_t vstr;
     vstr_init(&vstr, 64);
     for (;;) {

@@ -93,5 +93,20 @@ VT_DECLARE_CONST_FUN_OBJ_1(vt_stream_close_obj);
 VT_DECLARE_CONST_FUN_OBJ_VAR(vt_stream___exit___obj);
 VT_DECLARE_CONST_FUN_OBJ_VAR(vt_stream_ioctl_obj);
 
+// The locals-table rows of a file-like stream type: read, readinto, readline, readlines,
+// write, seek, tell, flush and close.
+// clang-format off
+#define VT_STREAM_FILE_METHOD_ROWS                                                     \
+    {VT_ROM_QSTR(VT_QSTR_read), VT_ROM_PTR(&vt_stream_read_obj)},                      \
+    {VT_ROM_QSTR(VT_QSTR_readinto), VT_ROM_PTR(&vt_stream_readinto_obj)},              \
+    {VT_ROM_QSTR(VT_QSTR_readline), VT_ROM_PTR(&vt_stream_unbuffered_readline_obj)},   \
+    {VT_ROM_QSTR(VT_QSTR_readlines), VT_ROM_PTR(&vt_stream_unbuffered_readlines_obj)}, \
+    {VT_ROM_QSTR(VT_QSTR_write), VT_ROM_PTR(&vt_stream_write_obj)},                    \
+    {VT_ROM_QSTR(VT_QSTR_seek), VT_ROM_PTR(&vt_stream_seek_obj)},                      \
+    {VT_ROM_QSTR(VT_QSTR_tell), VT_ROM_PTR(&vt_stream_tell_obj)},                      \
+    {VT_ROM_QSTR(VT_QSTR_flush), VT_ROM_PTR(&vt_stream_flush_obj)},                    \
+    {VT_ROM_QSTR(VT_QSTR_close), VT_ROM_PTR(&vt_stream_close_obj)}
+// clang-format on
+
 // Iteration over lines: the iternext of stream types (VT_TYPE_FLAG_ITER_STREAM).
 vt_obj_t vt_stream_unbuffered_iter(vt_obj_t self);

@@ -14,6 +14,8 @@ for p in cmake ninja-build g++ g++-multilib googletest python3 libmbedtls-dev:i3
          dosfstools mtools python3-pytest python3-pexpect python3-serial; do
   have "$p" || need+=("$p")
 done
+# The format check of tools/check_format.sh.
+have clang-format-14 || need+=(clang-format-14)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"

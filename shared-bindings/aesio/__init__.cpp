@@ -1,6 +1,7 @@
 // aesio: AES(key, mode=MODE_ECB, IV=None) with encrypt_into, decrypt_into, rekey and mode.
 #include "shared-bindings/aesio/__init__.h"
 
+#include "py/objmodule.h"
 #include "py/runtime.h"
 
 namespace {

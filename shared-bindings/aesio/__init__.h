@@ -33,4 +33,3 @@ void common_hal_aesio_aes_encrypt(aesio_aes_obj_t *self, const uint8_t *src, uin
 void common_hal_aesio_aes_decrypt(aesio_aes_obj_t *self, const uint8_t *src, uint8_t *dest, size_t len);
 
 extern const vt_obj_type_t aesio_aes_type;
-extern const vt_obj_module_t vt_module_aesio;

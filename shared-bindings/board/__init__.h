@@ -5,7 +5,6 @@
 
 // The board module's globals: __name__, board_id, the pin names, the bus functions.
 extern const vt_obj_dict_t board_module_globals;
-extern const vt_obj_module_t vt_module_board;
 
 // board.I2C(), board.SPI(), board.UART(): the singletons, built on the first call.
 VT_DECLARE_CONST_FUN_OBJ_0(board_i2c_obj);

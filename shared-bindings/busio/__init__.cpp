@@ -2,6 +2,7 @@
 #include "shared-bindings/busio/__init__.h"
 
 #include "py/objarray.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 #include "shared-bindings/busio/I2C.h"
 #include "shared-bindings/busio/SPI.h"

@@ -6,8 +6,6 @@
 
 #include "py/obj.h"
 
-extern const vt_obj_module_t vt_module_busio;
-
 // The byte range of buffer[start:end] (in elements of the buffer's type, negative
 // values counting from the end, clamped to the buffer). flags: VT_BUFFER_READ for
 // data sent, VT_BUFFER_WRITE for data received. May raise (no buffer protocol).

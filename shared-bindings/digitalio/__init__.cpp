@@ -1,9 +1,9 @@
 // digitalio: DigitalInOut and its enumerations.
+#include "py/objmodule.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/digitalio/Direction.h"
 #include "shared-bindings/digitalio/DriveMode.h"
 #include "shared-bindings/digitalio/Pull.h"
-#include "shared-bindings/digitalio/__init__.h"
 
 namespace {
 const vt_rom_map_elem_t digitalio_module_globals_table[] = {

@@ -73,5 +73,4 @@ VT_DEFINE_CONST_DICT(getpass_module_globals, getpass_module_globals_table);
 
 }  // namespace
 
-extern const vt_obj_module_t vt_module_getpass;
 const vt_obj_module_t vt_module_getpass = {{&vt_type_module}, VT_DICT_PTR(&getpass_module_globals)};

@@ -2,6 +2,7 @@
 // update, digest, hexdigest, copy, name, digest_size and block_size.
 #include "shared-bindings/hashlib/__init__.h"
 
+#include "py/objmodule.h"
 #include "py/runtime.h"
 
 namespace {

@@ -28,4 +28,3 @@ size_t common_hal_hashlib_hash_digest_size(const hashlib_hash_obj_t *self);
 void common_hal_hashlib_hash_copy(hashlib_hash_obj_t *dest, const hashlib_hash_obj_t *src);
 
 extern const vt_obj_type_t hashlib_hash_type;
-extern const vt_obj_module_t vt_module_hashlib;

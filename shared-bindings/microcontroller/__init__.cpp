@@ -2,6 +2,7 @@
 // the pin, Pin, Processor, ResetReason and RunMode names.
 #include "shared-bindings/microcontroller/__init__.h"
 
+#include "py/objmodule.h"
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/microcontroller/Processor.h"

@@ -12,8 +12,6 @@ enum mcu_runmode_t : uint8_t {
     RUNMODE_BOOTLOADER = 3,
 };
 
-extern const vt_obj_module_t vt_module_microcontroller;
-
 // ---- The port (ports/zephyr-fw/common-hal/microcontroller/__init__.cpp) ----
 void common_hal_mcu_delay_us(uint32_t delay);
 // Nesting: the outermost disable locks the scheduler and interrupts; enabling

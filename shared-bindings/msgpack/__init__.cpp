@@ -2,6 +2,7 @@
 // use_list=True), packb and unpackb on bytes, and ExtType(code, data).
 #include "shared-bindings/msgpack/__init__.h"
 
+#include "py/objmodule.h"
 #include "py/objnamedtuple.h"
 #include "py/runtime.h"
 #include "py/stream.h"

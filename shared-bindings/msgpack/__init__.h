@@ -28,4 +28,3 @@ struct msgpack_source_t {
 vt_obj_t shared_module_msgpack_unpack(msgpack_source_t *source);
 
 extern const vt_obj_type_t msgpack_exttype_type;
-extern const vt_obj_module_t vt_module_msgpack;

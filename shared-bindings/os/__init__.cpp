@@ -3,6 +3,7 @@
 #include "shared-bindings/os/__init__.h"
 
 #include "extmod/vfs.h"
+#include "py/objmodule.h"
 #include "py/objnamedtuple.h"
 #include "py/runtime.h"
 

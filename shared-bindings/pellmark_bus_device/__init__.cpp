@@ -1,6 +1,6 @@
 // pellmark_bus_device with its sub-modules i2c_device and spi_device (also
 // importable by their dotted names).
-#include "shared-bindings/pellmark_bus_device/__init__.h"
+#include "py/objmodule.h"
 #include "shared-module/pellmark_bus_device/I2CDevice.h"
 #include "shared-module/pellmark_bus_device/SPIDevice.h"
 

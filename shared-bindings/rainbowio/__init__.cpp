@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "py/objmodule.h"
 #include "py/runtime.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "py/mpz.h"
 #include "py/objint.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 
 namespace {
@@ -228,5 +229,4 @@ VT_DEFINE_CONST_DICT(random_module_globals, random_module_globals_table);
 
 }  // namespace
 
-extern const vt_obj_module_t vt_module_random;
 const vt_obj_module_t vt_module_random = {{&vt_type_module}, VT_DICT_PTR(&random_module_globals)};

@@ -2,6 +2,7 @@
 #include "shared-bindings/storage/__init__.h"
 
 #include "extmod/vfs_fat.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 
 namespace {

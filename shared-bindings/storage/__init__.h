@@ -12,5 +12,3 @@ vt_obj_t common_hal_storage_getmount(const char *path);
 [[noreturn]] void common_hal_storage_erase_filesystem(bool extended);
 bool common_hal_storage_disable_usb_drive();
 bool common_hal_storage_enable_usb_drive();
-
-extern const vt_obj_module_t vt_module_storage;

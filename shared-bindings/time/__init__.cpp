@@ -8,6 +8,7 @@
 #include "ports/zephyr-fw/supervisor/port_time.h"
 #include "py/mpz.h"
 #include "py/objint.h"
+#include "py/objmodule.h"
 #include "py/objnamedtuple.h"
 #include "py/runtime.h"
 

@@ -30,4 +30,3 @@ uint64_t common_hal_time_monotonic_subticks();
 void common_hal_time_delay_ms(uint32_t ms);
 
 extern const vt_obj_type_t vt_type_struct_time;
-extern const vt_obj_module_t vt_module_time;

@@ -5,6 +5,7 @@
 // line, which CPython's format starts with, are not known to a native function.
 // "default", "once" and "module" show a message of a category once per run.
 #include "py/objexcept_derived.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 
 VT_DEFINE_DERIVED_EXCEPTION(vt_type_UserWarning, VT_QSTR_UserWarning, &vt_type_Warning);
@@ -153,5 +154,4 @@ VT_DEFINE_CONST_DICT(warnings_module_globals, warnings_module_globals_table);
 
 }  // namespace
 
-extern const vt_obj_module_t vt_module_warnings;
 const vt_obj_module_t vt_module_warnings = {{&vt_type_module}, VT_DICT_PTR(&warnings_module_globals)};

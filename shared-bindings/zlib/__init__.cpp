@@ -3,6 +3,7 @@
 #include "shared-bindings/zlib/__init__.h"
 
 #include "py/objexcept_derived.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 
 namespace {

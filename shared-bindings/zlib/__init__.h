@@ -37,4 +37,3 @@ vt_inflate_result_t shared_module_zlib_inflate(const uint8_t *in, size_t len, vt
 uint32_t shared_module_zlib_crc32(uint32_t crc, const uint8_t *data, size_t len);
 uint32_t shared_module_zlib_adler32(uint32_t adler, const uint8_t *data, size_t len);
 
-extern const vt_obj_module_t vt_module_zlib;

@@ -10,11 +10,7 @@
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/tick.h"
-
-// From the run cycle and the USB set-up (weak stand-ins until they exist).
-void usb_disconnect();
-void safe_mode_on_next_reset(safe_mode_t reason);
-[[noreturn]] void reset_cpu();
+#include "supervisor/usb.h"
 
 namespace {
 

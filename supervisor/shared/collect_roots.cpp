@@ -2,21 +2,15 @@
 // then every subsystem that holds heap objects outside the interpreter state.
 #include "py/gc.h"
 #include "py/vtstate.h"
-
-// Root hooks of other subsystems.
-void background_callback_gc_collect();
-void displayio_gc_collect();
-void common_hal_wifi_gc_collect();
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/hooks.h"
 
 void gc_collect() {
     gc_collect_start();
     gc_helper_collect_regs_and_stack();
     gc_collect_ptr(VT_STATE_VM(vfs_mount_table));
     gc_collect_ptr(VT_STATE_VM(qstr_last_chunk));
-    // The port's own roots: none on this board.
     background_callback_gc_collect();
-    displayio_gc_collect();
-    // Bluetooth LE objects: not built on this board.
-    common_hal_wifi_gc_collect();
+    supervisor_run_gc_root_hooks();
     gc_collect_end();
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/obj.h"
+
 // ---- Console layer (the multiplexer) ----
 void serial_early_init();
 void serial_init();
@@ -33,3 +35,13 @@ int vt_hal_stdin_rx_chr();
 void vt_hal_stdout_tx_str(const char *str);
 // n backspaces for n <= 4, else ESC [ n D.
 void vt_hal_move_cursor_back(unsigned int n);
+
+// ---- For the builtins and sys ----
+// One line of console input for input(), without its line end; false at the end of
+// input. May raise.
+bool vt_console_input_line(vstr_t *line);
+
+// sys.stdin, sys.stdout and sys.stderr. Weak: absent (null) until the console defines them.
+extern const vt_obj_base_t vt_sys_stdin_obj __attribute__((weak));
+extern const vt_obj_base_t vt_sys_stdout_obj __attribute__((weak));
+extern const vt_obj_base_t vt_sys_stderr_obj __attribute__((weak));

@@ -22,3 +22,5 @@ void toggle_tx_led();
 void port_status_led_claim();
 void port_status_led_release();
 void port_status_led_set(bool lit);
+// Host board: whether the LED is lit now, for tests.
+bool host_status_led_lit();

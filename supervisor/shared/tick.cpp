@@ -5,11 +5,8 @@
 
 #include "py/runtime.h"
 #include "supervisor/shared/background_callback.h"
-
 #include "supervisor/shared/filesystem.h"
-
-// Displays that refresh by themselves (the display stack).
-void displayio_background();
+#include "supervisor/shared/hooks.h"
 
 namespace {
 
@@ -41,7 +38,7 @@ void supervisor_disable_tick() {
 
 void supervisor_background_tick(void *unused) {
     // The port's start, tick and finish hooks: none on this board.
-    displayio_background();
+    supervisor_run_background_hooks();  // displays that refresh by themselves, ...
     filesystem_background();
     last_finished_tick = port_get_raw_ticks(nullptr);
 }

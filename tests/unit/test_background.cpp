@@ -1,9 +1,12 @@
 // The background-callback queue and the supervisor tick.
 #include <zephyr/kernel.h>
 
+#include <string>
+
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/hooks.h"
 #include "supervisor/shared/tick.h"
 #include "tests/unit/test_env.h"
 
@@ -106,6 +109,46 @@ TEST_F(BackgroundTest, QueuedDataIsAHeapRoot) {
     gc_collect();
     EXPECT_NE(gc_nbytes(cb.data), 0u);
     background_callback_run_all();  // a null function is skipped
+}
+
+// Hooks stay registered for the rest of the process: each test's hooks act only
+// while the test has set their static state.
+void *hook_root;
+bool hook_tracing;
+char hook_trace[8];
+size_t hook_trace_len;
+void mark_hook_root() { gc_collect_ptr(hook_root); }
+void trace(char c) {
+    if (hook_tracing && hook_trace_len < sizeof(hook_trace)) {
+        hook_trace[hook_trace_len++] = c;
+    }
+}
+void trace_a() { trace('a'); }
+void trace_b() { trace('b'); }
+
+TEST_F(BackgroundTest, RegisteredRootHooksKeepTheirObjectsAlive) {
+    static supervisor_hook_t hook = {mark_hook_root};
+    supervisor_add_gc_root_hook(&hook);
+    supervisor_add_gc_root_hook(&hook);  // registering again does nothing
+    hook_root = m_malloc(32);
+    gc_collect();
+    EXPECT_NE(gc_nbytes(hook_root), 0u);
+    EXPECT_EQ(hook.next, nullptr) << "listed once";
+    hook_root = nullptr;
+}
+
+TEST_F(BackgroundTest, BackgroundHooksRunOncePerTickInRegistrationOrder) {
+    static supervisor_hook_t a = {trace_a};
+    static supervisor_hook_t b = {trace_b};
+    supervisor_add_background_hook(&a);
+    supervisor_add_background_hook(&b);
+    supervisor_add_background_hook(&a);
+    hook_trace_len = 0;
+    hook_tracing = true;
+    supervisor_background_tick(nullptr);
+    supervisor_background_tick(nullptr);
+    hook_tracing = false;
+    EXPECT_EQ(std::string(hook_trace, hook_trace_len), "abab");
 }
 
 TEST_F(BackgroundTest, TickRunsOnlyWhileEnabled) {

@@ -4,12 +4,11 @@
 #include <initializer_list>
 #include <string>
 
+#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "tests/unit/test_env.h"
 #include "tests/unit/test_util.h"
-
-extern const vt_obj_dict_t vt_module_builtins_globals;
 
 namespace {
 

@@ -7,11 +7,10 @@
 
 #include "py/gc.h"
 #include "py/obj.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 #include "py/vtprint.h"
 #include "py/vtstate.h"
-
-extern const vt_obj_module_t vt_module_traceback;
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "py/gc.h"
 #include "py/misc.h"
+#include "py/objmodule.h"
 #include "py/runtime.h"
 #include "py/vtstate.h"
 #include "tests/unit/test_env.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "extmod/vfs_hostdir.h"
+#include "ports/zephyr-fw/host/vfs_hostdir.h"
 #include "py/compile.h"
 #include "py/lexer.h"
 #include "py/objmodule.h"

@@ -1,4 +1,4 @@
-// The object word, type lookup and the Part-wide conversions of py/obj.cpp.
+// The object word, type lookup and the conversions of py/obj.cpp that take objects of every type.
 #include <cmath>
 #include <cstring>
 

@@ -22,6 +22,15 @@ int oserror_errno(vt_obj_t exc) {
 
 vt_obj_t str(const char *s) { return vt_obj_new_str(s, std::strlen(s)); }
 
+// obj.name() with up to two arguments. May raise.
+vt_obj_t call(vt_obj_t obj, qstr name, size_t n_args = 0, vt_obj_t a = VT_OBJ_NULL, vt_obj_t b = VT_OBJ_NULL) {
+    vt_obj_t dest[4];
+    vt_load_method(obj, name, dest);
+    dest[2] = a;
+    dest[3] = b;
+    return vt_call_method_n_kw(n_args, 0, dest);
+}
+
 class VfsFat : public VtTest {
 protected:
     fat_test_disk_t disk{4080};
@@ -274,4 +283,24 @@ TEST_F(VfsFat, FileObjectsAreStreams) {
     EXPECT_EQ(fno.fsize, 6u);
     ASSERT_EQ(vt_test_catch([&] { f = proto->open(fs, str("/s.bin"), str("r")); }), VT_OBJ_NULL);
     EXPECT_TRUE(vt_get_stream(f)->is_text);
+}
+
+TEST_F(VfsFat, FileMethodsReadWholeCharactersAndLines) {
+    vt_obj_t f = VT_OBJ_NULL;
+    vt_obj_t part = VT_OBJ_NULL, lines = VT_OBJ_NULL, all = VT_OBJ_NULL;
+    ASSERT_EQ(vt_test_catch([&] {
+                  f = proto->open(fs, str("/t.txt"), str("w+"));
+                  call(f, VT_QSTR_write, 1, str("a\xc3\xa9\nb\n"));
+                  call(f, VT_QSTR_seek, 1, VT_OBJ_NEW_SMALL_INT(0));
+                  part = call(f, VT_QSTR_read, 1, VT_OBJ_NEW_SMALL_INT(2));  // characters, not bytes
+                  lines = call(f, VT_QSTR_readlines);
+                  call(f, VT_QSTR_seek, 1, VT_OBJ_NEW_SMALL_INT(1));
+                  all = call(f, VT_QSTR_read);
+              }),
+              VT_OBJ_NULL);
+    EXPECT_EQ(vt_test_print(part), "a\xc3\xa9");
+    EXPECT_EQ(vt_test_print(lines, PRINT_REPR), "['\\n', 'b\\n']");
+    EXPECT_EQ(vt_test_print(all), "\xc3\xa9\nb\n");
+    EXPECT_EQ(vt_test_catch([&] { call(f, VT_QSTR_close); }), VT_OBJ_NULL);
+    EXPECT_EQ(oserror_errno(vt_test_catch([&] { call(f, VT_QSTR_read); })), EBADF);
 }

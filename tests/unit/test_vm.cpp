@@ -5,8 +5,6 @@
 #include "py/gc.h"
 #include "tests/unit/test_env.h"
 
-vt_vm_return_kind_t vt_execute_bytecode_switch(vt_code_state_t *code_state, vt_obj_t inject_exc);
-
 namespace {
 
 // A code block under construction: prelude, then instructions with two-byte jumps.

@@ -1,4 +1,6 @@
 // The virtual board's console output: the process's standard output.
+#include "ports/zephyr-fw/host/host_console.h"
+
 #include <unistd.h>
 
 #include "py/vtprint.h"
@@ -22,7 +24,6 @@ void write_all(const char *str, size_t len) {
 
 }  // namespace
 
-// Host programs that print like a desktop program (`ferrowick run`) keep line feeds as they are.
 bool vt_host_console_raw_line_ends = false;
 
 void vt_hal_stdout_tx_strn(const char *str, size_t len) { write_all(str, len); }

@@ -1,5 +1,5 @@
-// Source files for the lexer on the host, through POSIX, until the virtual
-// filesystem provides its own vt_reader_file_ops (a strong definition wins).
+// Source files for the lexer on the host, through POSIX: the default until the
+// filesystem layer installs its reader (vt_vfs_reader_install).
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,4 +34,4 @@ const vt_reader_file_ops_t host_reader_file_ops = {host_open, host_buffer_size, 
 
 }  // namespace
 
-__attribute__((weak)) const vt_reader_file_ops_t *vt_reader_file_ops = &host_reader_file_ops;
+const vt_reader_file_ops_t *vt_reader_file_ops = &host_reader_file_ops;

@@ -2,6 +2,8 @@
 //
 // The pin layer does not drive P0_12 yet; the level is kept so the board's LED state
 // can be read back (host_status_led_lit).
+#include "supervisor/shared/status_leds.h"
+
 namespace {
 bool claimed;
 bool lit;

@@ -75,6 +75,8 @@ cases = [
     ("%c bad", lambda: "%c" % "ab"),
     ("%c list", lambda: "%c" % [1]),
     ("format tuple index", lambda: "{} {}".format(1)),
+    ("format manual->auto", lambda: "{0}{}".format(1, 2)),
+    ("format auto->manual", lambda: "{}{1}".format(1, 2)),
     ("format index", lambda: "{5}".format(1)),
     ("format key", lambda: "{x}".format(y=1)),
     ("format attr", lambda: "{0.real}".format(1)),

@@ -1,6 +1,7 @@
 // The FRDM-RW612's board table: its names for pins (the first name of a pin is
 // the one it prints with) and the functions handing out its default buses.
 #include "ports/zephyr-fw/common-hal/microcontroller/Pin.h"
+#include "py/objmodule.h"
 #include "shared-bindings/board/__init__.h"
 
 namespace {

@@ -14,17 +14,17 @@
 #include <cstring>
 #include <string>
 
-#include "extmod/vfs_hostdir.h"
 #include "ports/zephyr-fw/host/devices/sim_device.h"
+#include "ports/zephyr-fw/host/host_console.h"
+#include "ports/zephyr-fw/host/host_thread.h"
+#include "ports/zephyr-fw/host/programs/host_commands.h"
+#include "ports/zephyr-fw/host/vfs_hostdir.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/tick.h"
-#include "tools/host/host_commands.h"
-
-extern bool vt_host_console_raw_line_ends;
 
 namespace {
 
@@ -100,15 +100,6 @@ bool parse_options(int argc, char **argv, run_options_t *o) {
     o->n_args = argc - i - 1;
     o->args = argv + i + 1;
     return true;
-}
-
-void *thread_stack_top(size_t *size) {
-    pthread_attr_t attr;
-    void *addr = nullptr;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, size);
-    pthread_attr_destroy(&attr);
-    return static_cast<char *>(addr) + *size;
 }
 
 // SIGINT is taken by a thread of its own and delivered like the console's ctrl-C.
@@ -247,7 +238,7 @@ int ferrowick_run_main(int argc, char **argv) {
     }
     port_heap_init();
     size_t stack_size;
-    void *top = thread_stack_top(&stack_size);
+    void *top = host_thread_stack_top(&stack_size);
     vt_stack_ctrl_init();
     vt_stack_set_top(top);
     // The host thread's stack less a margin for the C library; an unlimited stack rlimit

@@ -10,7 +10,7 @@
 
 namespace {
 
-class FaultsCall : public VtTest {
+class CallKeywords : public VtTest {
 protected:
     // The function named f that the source defines.
     vt_obj_t define_f(const char *src) {
@@ -27,16 +27,16 @@ protected:
     }
 };
 
-TEST_F(FaultsCall, DuplicateKeywordIsRefusedWhateverTheParameterKind) {
+TEST_F(CallKeywords, DuplicateKeywordIsRefusedWhateverTheParameterKind) {
     struct case_t {
         const char *src;
         const char *key;
     };
     const case_t cases[] = {
-        {"def f(**kw):\n    return kw\n", "a"},         // into the double-star dictionary
-        {"def f(a=0, **kw):\n    return kw\n", "b"},    // beside a named parameter
-        {"def f(a):\n    return a\n", "a"},             // a named parameter
-        {"def f(*, a):\n    return a\n", "a"},          // keyword-only
+        {"def f(**kw):\n    return kw\n", "a"},       // into the double-star dictionary
+        {"def f(a=0, **kw):\n    return kw\n", "b"},  // beside a named parameter
+        {"def f(a):\n    return a\n", "a"},           // a named parameter
+        {"def f(*, a):\n    return a\n", "a"},        // keyword-only
     };
     for (const case_t &c : cases) {
         SCOPED_TRACE(c.src);

@@ -14,10 +14,10 @@
 #include <cstring>
 
 #include "extmod/vfs_fat.h"
+#include "ports/zephyr-fw/host/programs/host_commands.h"
 #include "py/gc.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/flash.h"
-#include "tools/host/host_commands.h"
 
 namespace {
 

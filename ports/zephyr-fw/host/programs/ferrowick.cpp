@@ -1,8 +1,8 @@
-// The host program of the virtual board: `ferrowick COMMAND ...`.
+// The host program of the virtual board, `ferrowick COMMAND ...`: picks the command.
 #include <cstdio>
 #include <cstring>
 
-#include "tools/host/host_commands.h"
+#include "ports/zephyr-fw/host/programs/host_commands.h"
 
 namespace {
 
@@ -20,10 +20,10 @@ int main(int argc, char **argv) {
     if (argc < 2) {
         return usage();
     }
-    if (std::strcmp(argv[1], "drive") == 0 && ferrowick_drive_main) {
+    if (std::strcmp(argv[1], "drive") == 0) {
         return ferrowick_drive_main(argc - 2, argv + 2);
     }
-    if (std::strcmp(argv[1], "run") == 0 && ferrowick_run_main) {
+    if (std::strcmp(argv[1], "run") == 0) {
         return ferrowick_run_main(argc - 2, argv + 2);
     }
     return usage();

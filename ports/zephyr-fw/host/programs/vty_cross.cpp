@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ports/zephyr-fw/host/host_thread.h"
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/lexer.h"
@@ -21,15 +22,6 @@ void write_file(void *data, const char *str, size_t len) {
 int usage() {
     std::fprintf(stderr, "usage: vty-cross FILE.py [-o OUT.vty]\n");
     return 2;
-}
-
-void *thread_stack_top(size_t *size) {
-    pthread_attr_t attr;
-    void *addr = nullptr;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, size);
-    pthread_attr_destroy(&attr);
-    return static_cast<char *>(addr) + *size;
 }
 
 }  // namespace
@@ -62,7 +54,7 @@ int main(int argc, char **argv) {
     port_heap_set_ram_size(64 * 1024 * 1024);
     port_heap_init();
     size_t stack_size;
-    void *top = thread_stack_top(&stack_size);
+    void *top = host_thread_stack_top(&stack_size);
     vt_stack_ctrl_init();
     vt_stack_set_top(top);
     vt_stack_set_limit(stack_size > 256 * 1024 ? stack_size - 128 * 1024 : stack_size / 2);

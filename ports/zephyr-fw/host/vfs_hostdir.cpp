@@ -1,5 +1,5 @@
 // The host-directory filesystem: POSIX files under one root, never outside it.
-#include "extmod/vfs_hostdir.h"
+#include "ports/zephyr-fw/host/vfs_hostdir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,11 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "extmod/vfs_file.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-
-extern const vt_obj_type_t vt_type_vfs_hostdir_fileio;
-extern const vt_obj_type_t vt_type_vfs_hostdir_textio;
 
 namespace {
 
@@ -133,13 +131,14 @@ void check(int r) {
 
 hostdir_file_t *file_self(vt_obj_t o) { return VT_OBJ_TO_PTR<hostdir_file_t>(o); }
 
-vt_uint_t file_read(vt_obj_t o, void *buf, vt_uint_t size, int *errcode) {
+// One read or write of the open file: the bytes moved, or VT_STREAM_ERROR with *errcode.
+vt_uint_t file_transfer(vt_obj_t o, void *buf, vt_uint_t size, int *errcode, bool write) {
     hostdir_file_t *f = file_self(o);
     if (f->fd < 0) {
         *errcode = EBADF;
         return VT_STREAM_ERROR;
     }
-    ssize_t n = ::read(f->fd, buf, size);
+    ssize_t n = write ? ::write(f->fd, buf, size) : ::read(f->fd, buf, size);
     if (n < 0) {
         *errcode = errno;
         return VT_STREAM_ERROR;
@@ -147,18 +146,12 @@ vt_uint_t file_read(vt_obj_t o, void *buf, vt_uint_t size, int *errcode) {
     return static_cast<vt_uint_t>(n);
 }
 
+vt_uint_t file_read(vt_obj_t o, void *buf, vt_uint_t size, int *errcode) {
+    return file_transfer(o, buf, size, errcode, false);
+}
+
 vt_uint_t file_write(vt_obj_t o, const void *buf, vt_uint_t size, int *errcode) {
-    hostdir_file_t *f = file_self(o);
-    if (f->fd < 0) {
-        *errcode = EBADF;
-        return VT_STREAM_ERROR;
-    }
-    ssize_t n = ::write(f->fd, buf, size);
-    if (n < 0) {
-        *errcode = errno;
-        return VT_STREAM_ERROR;
-    }
-    return static_cast<vt_uint_t>(n);
+    return file_transfer(o, const_cast<void *>(buf), size, errcode, true);
 }
 
 vt_uint_t file_ioctl(vt_obj_t o, vt_uint_t request, uintptr_t arg, int *errcode) {
@@ -192,69 +185,21 @@ vt_uint_t file_ioctl(vt_obj_t o, vt_uint_t request, uintptr_t arg, int *errcode)
     }
 }
 
-void file_print(const vt_print_t *print, vt_obj_t self_in, vt_print_kind_t kind) {
-    vt_printf(print, "<io.%q %d>", static_cast<qstr>(vt_obj_get_type(self_in)->name), file_self(self_in)->fd);
-}
-
-const vt_rom_map_elem_t file_locals_table[] = {
-    {VT_ROM_QSTR(VT_QSTR_read), VT_ROM_PTR(&vt_stream_read_obj)},
-    {VT_ROM_QSTR(VT_QSTR_readinto), VT_ROM_PTR(&vt_stream_readinto_obj)},
-    {VT_ROM_QSTR(VT_QSTR_readline), VT_ROM_PTR(&vt_stream_unbuffered_readline_obj)},
-    {VT_ROM_QSTR(VT_QSTR_readlines), VT_ROM_PTR(&vt_stream_unbuffered_readlines_obj)},
-    {VT_ROM_QSTR(VT_QSTR_write), VT_ROM_PTR(&vt_stream_write_obj)},
-    {VT_ROM_QSTR(VT_QSTR_seek), VT_ROM_PTR(&vt_stream_seek_obj)},
-    {VT_ROM_QSTR(VT_QSTR_tell), VT_ROM_PTR(&vt_stream_tell_obj)},
-    {VT_ROM_QSTR(VT_QSTR_flush), VT_ROM_PTR(&vt_stream_flush_obj)},
-    {VT_ROM_QSTR(VT_QSTR_close), VT_ROM_PTR(&vt_stream_close_obj)},
-    {VT_ROM_QSTR(VT_QSTR___enter__), VT_ROM_PTR(&vt_identity_obj)},
-    {VT_ROM_QSTR(VT_QSTR___exit__), VT_ROM_PTR(&vt_stream___exit___obj)},
-    {VT_ROM_QSTR(VT_QSTR___del__), VT_ROM_PTR(&vt_stream_close_obj)},
-};
-VT_DEFINE_CONST_DICT(file_locals, file_locals_table);
-
 const vt_stream_p_t fileio_stream = {VT_QSTR_protocol_stream, file_read, file_write, file_ioctl, false};
 const vt_stream_p_t textio_stream = {VT_QSTR_protocol_stream, file_read, file_write, file_ioctl, true};
 
-}  // namespace
+VT_DEFINE_VFS_FILE_TYPES(hostdir_fileio_type, hostdir_textio_type, fileio_stream, textio_stream);
 
-VT_DEFINE_CONST_OBJ_TYPE(vt_type_vfs_hostdir_fileio, VT_QSTR_FileIO, VT_TYPE_FLAG_ITER_STREAM,
-    print, file_print,
-    iter, vt_stream_unbuffered_iter,
-    protocol, &fileio_stream,
-    locals_dict, VT_DICT_PTR(&file_locals));
-
-VT_DEFINE_CONST_OBJ_TYPE(vt_type_vfs_hostdir_textio, VT_QSTR_TextIOWrapper, VT_TYPE_FLAG_ITER_STREAM,
-    print, file_print,
-    iter, vt_stream_unbuffered_iter,
-    protocol, &textio_stream,
-    locals_dict, VT_DICT_PTR(&file_locals));
-
-namespace {
-
-vt_obj_t open_host_file(const char *host_path, const char *mode) {
-    int flags = 0;
-    bool binary = false;
-    int kinds = 0;
-    bool plus = false;
-    for (const char *m = mode; *m; m++) {
-        switch (*m) {
-            case 'r': flags = O_RDONLY; kinds++; break;
-            case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; kinds++; break;
-            case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; kinds++; break;
-            case 'x': flags = O_WRONLY | O_CREAT | O_EXCL; kinds++; break;
-            case '+': plus = true; break;
-            case 'b': binary = true; break;
-            case 't': break;
-            default: vt_raise_ValueError(VT_ERROR_TEXT("invalid mode"));
-        }
-    }
-    if (kinds != 1) {
-        vt_raise_ValueError(VT_ERROR_TEXT("invalid mode"));
-    }
-    if (plus) {
+vt_obj_t open_host_file(const char *host_path, const vt_vfs_open_mode_t &m) {
+    int flags = m.kind == 'r'   ? O_RDONLY
+                : m.kind == 'w' ? O_WRONLY | O_CREAT | O_TRUNC
+                : m.kind == 'x' ? O_WRONLY | O_CREAT | O_EXCL
+                                : O_WRONLY | O_CREAT | O_APPEND;
+    if (m.plus) {
         flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
     }
-    hostdir_file_t *f = vt_obj_malloc_with_finaliser(hostdir_file_t, binary ? &vt_type_vfs_hostdir_fileio : &vt_type_vfs_hostdir_textio);
+    hostdir_file_t *f = vt_obj_malloc_with_finaliser(hostdir_file_t,
+                                                     m.binary ? &hostdir_fileio_type : &hostdir_textio_type);
     f->fd = -1;
     int fd = ::open(host_path, flags | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -288,8 +233,8 @@ vt_import_stat_t hostdir_import_stat(vt_obj_t fs, const char *path) {
 
 vt_obj_t hostdir_open(vt_obj_t fs, vt_obj_t path, vt_obj_t mode) {
     char host[PATH_MAX];
-    const char *m = vt_obj_str_get_str(mode);
-    resolve_or_raise(fs, path, host, std::strchr(m, 'r') != nullptr && std::strchr(m, '+') == nullptr);
+    vt_vfs_open_mode_t m = vt_vfs_parse_mode(vt_obj_str_get_str(mode));
+    resolve_or_raise(fs, path, host, m.kind == 'r' && !m.plus);
     return open_host_file(host, m);
 }
 
