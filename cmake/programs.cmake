@@ -10,9 +10,7 @@ add_executable(vty-cross ${VT_VTY_CROSS_SOURCE})
 add_dependencies(vty-cross genhdr)
 target_link_libraries(vty-cross PRIVATE firmware Threads::Threads m)
 target_compile_options(vty-cross PRIVATE ${VT_FIRMWARE_FLAGS})
-if(VT_STATIC_PROGRAMS AND NOT CMAKE_BUILD_TYPE STREQUAL "Sanitize")
-  target_link_options(vty-cross PRIVATE -static)
-endif()
+vt_link_static(vty-cross)
 
 include(${CMAKE_SOURCE_DIR}/cmake/pytests.cmake)
 
