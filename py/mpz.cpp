@@ -81,7 +81,8 @@ void mpz_need_dig(mpz_t *z, size_t need) {
         // A fixed buffer that is too small moves to the heap.
         mpz_dig_t *d = static_cast<mpz_dig_t *>(m_malloc_without_collect(need * sizeof(mpz_dig_t)));
         if (z->len > 0) {
-            std::memcpy(d, z->dig, z->len * sizeof(mpz_dig_t));
+            // Digits exist whenever len > 0; the analyser does not know that invariant.
+            std::memcpy(d, z->dig, z->len * sizeof(mpz_dig_t));  // NOLINT(clang-analyzer-core.NonNullParamChecker)
         }
         z->dig = d;
         z->fixed_dig = 0;
