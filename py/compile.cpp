@@ -578,7 +578,7 @@ void compile_run(compile_job_t *job, vt_parse_tree_t *parse_tree, qstr source_fi
             vt_parse_node_is_struct(comp->scope_cur->pn)) {
             comp->compile_error_line = pns_of(comp->scope_cur->pn)->source_line;
         }
-        qstr block = comp->scope_cur != nullptr ? comp->scope_cur->simple_name : VT_QSTR__lt_module_gt_;
+        qstr block = comp->scope_cur != nullptr ? comp->scope_cur->simple_name : qstr(VT_QSTR__lt_module_gt_);
         vt_obj_exception_add_traceback(comp->compile_error, source_file, comp->compile_error_line, block);
         return;
     }
