@@ -14,7 +14,9 @@ B=build-fuzz-vty
 NAME=fuzz_vty
 build_fuzzer vty-cross
 copy_seeds vty
+# A source seed's first byte is its input kind, not text.
 for s in tests/fuzz/seeds/source/*.py; do
-  "$B/vty-cross" "$s" -o "$B/corpus/$(basename "$s" .py).vty" >/dev/null 2>&1 || true
+  tail -c +2 "$s" > "$B/seed.py"
+  "$B/vty-cross" "$B/seed.py" -o "$B/corpus/$(basename "$s" .py).vty" >/dev/null 2>&1 || true
 done
 run_fuzzer 8192 "$@"
