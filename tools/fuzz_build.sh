@@ -1,6 +1,8 @@
 # Sourced by the tools/fuzz_*.sh scripts: builds one libFuzzer program (clang 14, 32-bit,
 # AddressSanitizer) into $B/$NAME.
 #   B=build-dir NAME=fuzz_<target> build_fuzzer [extra cmake targets]
+# or, for a target whose seeds are files of tests/fuzz/seeds as they are:
+#   fuzz_source_target build-dir fuzz_<target> max-len "seed folders" [seconds] [libFuzzer options...]
 # $B is a Fuzz build (CMakeLists.txt): the whole firmware is compiled by clang with
 # coverage and address checks; the harness is tests/fuzz/$NAME.cpp.
 build_fuzzer() {
@@ -28,4 +30,16 @@ run_fuzzer() {
   ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
     "$B/$NAME" "$B/corpus" -max_total_time="$SECONDS_TO_RUN" -max_len="$max_len" -timeout=10 -rss_limit_mb=1024 \
     -artifact_prefix="$B/artifacts/" -print_final_stats=1 "$@" < /dev/null
+}
+
+fuzz_source_target() {
+  B=$1 NAME=$2
+  local max_len=$3 seeds=$4
+  shift 4
+  SECONDS_TO_RUN=${1:-600}
+  shift || true
+  build_fuzzer
+  # shellcheck disable=SC2086
+  copy_seeds $seeds
+  run_fuzzer "$max_len" "$@"
 }

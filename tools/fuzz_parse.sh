@@ -4,11 +4,5 @@
 # Seeds: tests/fuzz/seeds/{source,parse}; crashes: build-fuzz/artifacts/. See tools/fuzz_build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SECONDS_TO_RUN=${1:-600}
-shift || true
 . tools/fuzz_build.sh
-B=build-fuzz
-NAME=fuzz_parse
-build_fuzzer
-copy_seeds source parse
-run_fuzzer 4096 "$@"
+fuzz_source_target build-fuzz fuzz_parse 4096 "source parse" "$@"

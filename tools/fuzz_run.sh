@@ -5,11 +5,5 @@
 # Seeds: tests/fuzz/seeds/{source,run}; crashes: build-fuzz-run/artifacts/. See tools/fuzz_build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SECONDS_TO_RUN=${1:-600}
-shift || true
 . tools/fuzz_build.sh
-B=build-fuzz-run
-NAME=fuzz_run
-build_fuzzer
-copy_seeds source run
-run_fuzzer 4096 "$@"
+fuzz_source_target build-fuzz-run fuzz_run 4096 "source run" "$@"
