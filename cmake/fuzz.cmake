@@ -4,7 +4,7 @@
 # the folder named after the target, and for the targets that take source text the
 # shared folder `source` (a target without any seed folder has no test).
 set(VT_FUZZ_SOURCE_TARGETS parse compile run)
-set(VT_FUZZ_TARGETS ${VT_FUZZ_SOURCE_TARGETS} vty)
+set(VT_FUZZ_TARGETS ${VT_FUZZ_SOURCE_TARGETS} vty json zlib msgpack)
 set(VT_FUZZ_SEEDS ${CMAKE_SOURCE_DIR}/tests/fuzz/seeds)
 
 foreach(target ${VT_FUZZ_TARGETS})
