@@ -13,6 +13,7 @@ target_compile_options(vty-cross PRIVATE ${VT_FIRMWARE_FLAGS})
 vt_link_static(vty-cross)
 
 include(${CMAKE_SOURCE_DIR}/cmake/pytests.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/alloc_fail_tests.cmake)
 
 add_test(NAME vty_cross/syntax_error
          COMMAND ${CMAKE_COMMAND} -DVTY_CROSS=$<TARGET_FILE:vty-cross>
