@@ -148,6 +148,7 @@ struct insn_t {
 
 bool decode_insn(const verifier_t *v, uint32_t off, insn_t *in) {
     in->op = v->code[off];
+    in->next = v->len;  // a walk that meets an undecodable instruction ends there
     in->arg = 0;
     in->extra = 0;
     in->target = -1;

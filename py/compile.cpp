@@ -578,8 +578,8 @@ void compile_run(compile_job_t *job, vt_parse_tree_t *parse_tree, qstr source_fi
             vt_parse_node_is_struct(comp->scope_cur->pn)) {
             comp->compile_error_line = pns_of(comp->scope_cur->pn)->source_line;
         }
-        vt_obj_exception_add_traceback(comp->compile_error, source_file, comp->compile_error_line,
-                                       comp->scope_cur->simple_name);
+        qstr block = comp->scope_cur != nullptr ? comp->scope_cur->simple_name : qstr(VT_QSTR__lt_module_gt_);
+        vt_obj_exception_add_traceback(comp->compile_error, source_file, comp->compile_error_line, block);
         return;
     }
     context->constants = build_constant_tables(&comp->emit_common);

@@ -237,7 +237,8 @@ void vt_map_clear(vt_map_t *map) {
 // be absent from a table without deleted slots (a freshly rehashed one).
 template <size_t STRIDE>
 static size_t probe_empty_slot(const vt_obj_t *words, size_t alloc, size_t hash) {
-    size_t start = hash % alloc;
+    // A table being filled has slots; the analyser also tries a size that wrapped to zero.
+    size_t start = hash % alloc;  // NOLINT(clang-analyzer-core.DivideZero)
     // From the start slot to the end, then from slot 0: the table has an empty slot.
     const size_t segment_starts[2] = {start, 0};
     for (size_t from : segment_starts) {

@@ -440,7 +440,7 @@ vt_obj_t parse_document(parser_t *ps) {
                 }
                 break;  // the next value
             }
-            if (d != (is_list ? ']' : '}')) {
+            if (d != static_cast<unsigned char>(is_list ? ']' : '}')) {
                 decode_error(ps, "Expecting ',' delimiter", ps->p);
             }
             ps->p++;

@@ -203,11 +203,8 @@ VT_DEFINE_CONST_FUN_OBJ_1(math_frexp_obj, math_frexp);
 
 vt_obj_t math_modf(vt_obj_t x_in) {
     vt_float_t x = float_arg(x_in);
-    vt_float_t i;
+    vt_float_t i = x;  // the integral part of an infinity is itself
     vt_float_t f = std::isinf(x) ? std::copysign(0.0f, x) : std::modf(x, &i);
-    if (std::isinf(x)) {
-        i = x;
-    }
     vt_obj_t items[2] = {vt_obj_new_float(f), vt_obj_new_float(i)};
     return vt_obj_new_tuple(2, items);
 }

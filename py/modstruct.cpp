@@ -228,7 +228,7 @@ void pack_int(byte *p, char code, vt_obj_t v, bool big) {
 vt_obj_t unpack_int(const byte *p, char code, bool big) {
     size_t size = code_size(code);
     uint64_t u = load_bytes(p, size, big);
-    if (code >= 'a') {
+    if (code >= 'a' && size > 0) {
         int shift = static_cast<int>(64 - 8 * size);
         return vt_obj_new_int_from_ll(static_cast<long long>(u << shift) >> shift);
     }

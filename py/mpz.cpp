@@ -80,7 +80,8 @@ void mpz_need_dig(mpz_t *z, size_t need) {
         // A fixed buffer that is too small moves to the heap.
         mpz_dig_t *d = static_cast<mpz_dig_t *>(m_malloc_without_collect(need * sizeof(mpz_dig_t)));
         if (z->len > 0) {
-            std::memcpy(d, z->dig, z->len * sizeof(mpz_dig_t));
+            // Digits exist whenever len > 0; the analyser does not know that invariant.
+            std::memcpy(d, z->dig, z->len * sizeof(mpz_dig_t));  // NOLINT(clang-analyzer-core.NonNullParamChecker)
         }
         z->dig = d;
         z->fixed_dig = 0;
@@ -763,7 +764,34 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     mpz_temp_release(&tr);
 }
 
+// With |lhs| >= 2 the power has at least (bits(lhs) - 1) * rhs + 1 bits. A result too big
+// for the heap fails at once instead of after the long work of squaring towards it: the
+// digit store of that size is tried (and given back) before any work.
+static void pow_check_room(const mpz_t *lhs, const mpz_t *rhs) {
+    size_t lhs_bits = mpz_bit_length(lhs);
+    if (lhs_bits < 2 || rhs->len == 0) {
+        return;
+    }
+    vt_int_t e;
+    uint64_t bits = UINT64_MAX;
+    if (mpz_as_int_checked(rhs, &e)) {
+        bits = static_cast<uint64_t>(lhs_bits - 1) * static_cast<uint64_t>(e) + 1;
+    }
+    constexpr uint64_t CHECK_FROM_BYTES = 1024;
+    uint64_t bytes = bits / 8 + 1;
+    if (bytes < CHECK_FROM_BYTES) {
+        return;
+    }
+    size_t n = bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bytes);
+    void *room = m_malloc_maybe_without_collect(n);
+    if (room == nullptr) {
+        m_malloc_fail(n);
+    }
+    m_free(room);
+}
+
 void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    pow_check_room(lhs, rhs);
     mpz_t base, exp, acc;
     mpz_init_zero(&base);
     mpz_init_zero(&exp);

@@ -7,7 +7,7 @@
 #include "py/nlr.h"
 #include "py/vtstate.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if VT_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -43,7 +43,7 @@ VT_NORETURN VT_NOINLINE void nlr_jump(void *val) {
     nlr_call_jump_callbacks(top);
     VT_STATE_THREAD(pystack_cur) = static_cast<byte *>(top->pystack);
     VT_STATE_THREAD(nlr_top) = top->prev;
-#if defined(__SANITIZE_ADDRESS__)
+#if VT_ADDRESS_SANITIZER
     __asan_handle_no_return();
 #endif
     // The slot at the saved esp may have been reused by the caller since

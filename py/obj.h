@@ -344,7 +344,7 @@ enum : uint16_t {
 
 // ---- The type record ----
 // 20 bytes of head, then only the present slots, packed; a slot's index byte is
-// 0 when the type lacks it, else its 1-based position in `slots`.
+// 0 when the type lacks it, else its 1-based position in the slots that follow.
 struct vt_obj_type_t {
     vt_obj_base_t base;
     uint16_t flags;
@@ -361,11 +361,33 @@ struct vt_obj_type_t {
     uint8_t slot_index_protocol;
     uint8_t slot_index_parent;
     uint8_t slot_index_locals_dict;
-    vt_type_slot_t slots[];
 };
 typedef vt_obj_type_t vt_obj_empty_type_t;
 static_assert(sizeof(vt_obj_type_t) == 20);
 constexpr size_t VT_OBJ_TYPE_NUM_SLOTS = 12;
+
+// A whole read-only record: the head, then exactly its n slots.
+template <size_t N>
+struct vt_obj_type_record_t {
+    vt_obj_type_t head;
+    vt_type_slot_t slots[N];
+};
+template <>
+struct vt_obj_type_record_t<0> {
+    vt_obj_type_t head;
+};
+static_assert(offsetof(vt_obj_type_record_t<1>, slots) == sizeof(vt_obj_type_t));
+static_assert(sizeof(vt_obj_type_record_t<3>) == 20 + 4 * 3);
+
+// The slots follow the head directly, in read-only and heap records alike. They are
+// reached through the address: a read-only type is declared as its 20-byte head, and
+// object-size checks would otherwise call every slot read an overflow.
+inline const vt_type_slot_t *vt_obj_type_slots(const vt_obj_type_t *t) {
+    return reinterpret_cast<const vt_type_slot_t *>(reinterpret_cast<uintptr_t>(t) + sizeof(vt_obj_type_t));
+}
+inline vt_type_slot_t *vt_obj_type_slots(vt_obj_type_t *t) {
+    return reinterpret_cast<vt_type_slot_t *>(reinterpret_cast<uintptr_t>(t) + sizeof(vt_obj_type_t));
+}
 
 // A type record with all twelve slots (user classes).
 struct vt_obj_full_type_t {
@@ -378,7 +400,7 @@ struct vt_obj_full_type_t {
 static_assert(sizeof(vt_obj_full_type_t) == 20 + 4 * VT_OBJ_TYPE_NUM_SLOTS);
 
 #define VT_OBJ_TYPE_HAS_SLOT(t, f) ((t)->slot_index_##f != 0)
-#define VT_OBJ_TYPE_SLOT_REF(t, f) ((t)->slots[(t)->slot_index_##f - 1])
+#define VT_OBJ_TYPE_SLOT_REF(t, f) (vt_obj_type_slots(t)[(t)->slot_index_##f - 1])
 #define VT_OBJ_TYPE_GET_SLOT(t, f) (VT_OBJ_TYPE_SLOT_REF(t, f).f)
 #define VT_OBJ_TYPE_GET_SLOT_OR_NULL(t, f) \
     (VT_OBJ_TYPE_HAS_SLOT(t, f) ? VT_OBJ_TYPE_GET_SLOT(t, f) : decltype(VT_OBJ_TYPE_GET_SLOT(t, f))(nullptr))
@@ -440,12 +462,26 @@ void vt_type_slot_given_twice();
 #define VT_SLOT_VALS_22(k, v, ...) vt_type_slot_t(v), VT_SLOT_VALS_20(__VA_ARGS__)
 #define VT_SLOT_VALS_24(k, v, ...) vt_type_slot_t(v), VT_SLOT_VALS_22(__VA_ARGS__)
 
+// GCC's address checker registers an alias as an object of its own (20 bytes here)
+// and would poison the slots after it; records in a section of their own are left
+// out of its checks. Clang's checker instruments the record and ignores the alias.
+#if defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+#define VT_TYPE_RECORD_SECTION __attribute__((section(".rodata.vt_type_records")))
+#else
+#define VT_TYPE_RECORD_SECTION
+#endif
+
 // Define a read-only type record:
 //   VT_DEFINE_CONST_OBJ_TYPE(vt_type_list, VT_QSTR_list, VT_TYPE_FLAG_JSON,
 //       make_new, list_make_new,
 //       print, list_print,
 //       locals_dict, &list_locals_dict);
 // The index bytes are computed at compile time; a slot named twice does not compile.
+// The record is a vt_obj_type_record_t sized for its slots; `type_name` is a
+// vt_obj_type_t at the record's address (an alias of the same storage), so the
+// headers declare every type alike whatever its slot count. Outside an anonymous
+// namespace the name has external linkage. The explicit alignment keeps x86
+// compilers from padding records of 32 bytes or more to a 32-byte boundary.
 #define VT_DEFINE_CONST_OBJ_TYPE(type_name, qname, type_flags, ...)                                          \
     namespace vt_type_ids_##type_name {                                                                     \
     constexpr vt_type_slot_id_t ids[] = {VT_PP_CAT(VT_SLOT_IDS_, VT_PP_NARGS(__VA_ARGS__))(__VA_ARGS__)     \
@@ -463,22 +499,16 @@ void vt_type_slot_given_twice();
         }                                                                                                   \
         return 0;                                                                                           \
     }                                                                                                       \
+    [[maybe_unused]] alignas(4) constexpr vt_obj_type_record_t<n> record __asm__(#type_name ".record")      \
+        VT_TYPE_RECORD_SECTION = {                                                                          \
+        {{&vt_type_type}, (type_flags), (qname),                                                            \
+         idx<n>(VT_SLOT_ID_make_new), idx<n>(VT_SLOT_ID_print), idx<n>(VT_SLOT_ID_call),                    \
+         idx<n>(VT_SLOT_ID_unary_op), idx<n>(VT_SLOT_ID_binary_op), idx<n>(VT_SLOT_ID_attr),                \
+         idx<n>(VT_SLOT_ID_subscr), idx<n>(VT_SLOT_ID_iter), idx<n>(VT_SLOT_ID_buffer),                     \
+         idx<n>(VT_SLOT_ID_protocol), idx<n>(VT_SLOT_ID_parent), idx<n>(VT_SLOT_ID_locals_dict)}            \
+        __VA_OPT__(, {VT_PP_CAT(VT_SLOT_VALS_, VT_PP_NARGS(__VA_ARGS__))(__VA_ARGS__)})};                   \
     }                                                                                                       \
-    const vt_obj_type_t type_name = {                                                                       \
-        {&vt_type_type}, (type_flags), (qname),                                                             \
-        vt_type_ids_##type_name::idx<vt_type_ids_##type_name::n>(VT_SLOT_ID_make_new),                      \
-        vt_type_ids_##type_name::idx<vt_type_ids_##type_name::n>(VT_SLOT_ID_print),                         \
-        vt_type_ids_##type_name::idx<vt_type_ids_##type_name::n>(VT_SLOT_ID_call),                          \
-        vt_type_ids_##type_name::idx<vt_type_ids_##type_name::n>(VT_SLOT_ID_unary_op),                      \
-        vt_type_ids_##type_name::idx<vt_type_ids_##type_name::n>(VT_SLOT_ID_binary_op),                     \
-        vt_type_ids_##type_name::idx<vt_type_ids_##type_name::n>(VT_SLOT_ID_attr),                          \
-        vt_type_ids_##type_name::idx<vt_type_ids_##type_name::n>(VT_SLOT_ID_subscr),                        \
-        vt_type_ids_##type_name::idx<vt_type_ids_##type_name::n>(VT_SLOT_ID_iter),                          \
-        vt_type_ids_##type_name::idx<vt_type_ids_##type_name::n>(VT_SLOT_ID_buffer),                        \
-        vt_type_ids_##type_name::idx<vt_type_ids_##type_name::n>(VT_SLOT_ID_protocol),                      \
-        vt_type_ids_##type_name::idx<vt_type_ids_##type_name::n>(VT_SLOT_ID_parent),                        \
-        vt_type_ids_##type_name::idx<vt_type_ids_##type_name::n>(VT_SLOT_ID_locals_dict),                   \
-        {VT_PP_CAT(VT_SLOT_VALS_, VT_PP_NARGS(__VA_ARGS__))(__VA_ARGS__)}}
+    extern const vt_obj_type_t type_name __attribute__((alias(#type_name ".record"))) VT_TYPE_RECORD_SECTION
 
 // ---- Read-only object words and tables ----
 

@@ -204,7 +204,9 @@ static void array_reserve(vt_obj_array_t *o, size_t more) {
     }
     if (grown == nullptr) {
         grown = m_malloc_without_collect(new_bytes);  // may collect: o is reachable from the caller
-        memcpy(grown, o->items, o->len * sz);
+        if (o->len > 0) {  // items may be null only when empty, which the analyser does not know
+            memcpy(grown, o->items, o->len * sz);  // NOLINT(clang-analyzer-core.NonNullParamChecker)
+        }
         o->items = grown;
         o->flags &= static_cast<uint8_t>(~VT_ARRAY_FLAG_REF);
     }

@@ -440,7 +440,8 @@ static vt_obj_t dict_get_helper(size_t n_args, const vt_obj_t *args, vt_map_look
             value = args[2];
         }
         if (kind == VT_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-            elem->value = value;
+            // An adding lookup always gives an entry (or raises).
+            elem->value = value;  // NOLINT(clang-analyzer-core.NullDereference)
         }
     } else {
         value = elem->value;

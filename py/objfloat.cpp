@@ -54,7 +54,8 @@ static void float_print(const vt_print_t *print, vt_obj_t o_in, vt_print_kind_t 
 // values), as the int type does.
 vt_int_t vt_float_hash(vt_float_t f) {
     if (std::isfinite(f) && std::floor(f) == f) {
-        if (f >= VT_SMALL_INT_MIN && f <= VT_SMALL_INT_MAX) {
+        // -VT_SMALL_INT_MIN is exact in a float, VT_SMALL_INT_MAX is not.
+        if (f >= vt_float_t(VT_SMALL_INT_MIN) && f < -vt_float_t(VT_SMALL_INT_MIN)) {
             return static_cast<vt_int_t>(f);
         }
         vt_float_t mag = std::fmod(std::fabs(f), vt_float_t(4294967296.0));  // exact

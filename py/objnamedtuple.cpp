@@ -333,15 +333,15 @@ vt_obj_t collections_namedtuple(size_t n_args, const vt_obj_t *args, vt_map_t *k
     o->slot_index_iter = NT_SLOT_iter;
     o->slot_index_parent = NT_SLOT_parent;
     o->slot_index_locals_dict = NT_SLOT_locals_dict;
-    o->slots[NT_SLOT_make_new - 1] = vt_type_slot_t(namedtuple_make_new);
-    o->slots[NT_SLOT_print - 1] = vt_type_slot_t(vt_namedtuple_print);
-    o->slots[NT_SLOT_unary_op - 1] = vt_type_slot_t(vt_namedtuple_unary_op);
-    o->slots[NT_SLOT_binary_op - 1] = vt_type_slot_t(vt_namedtuple_binary_op);
-    o->slots[NT_SLOT_attr - 1] = vt_type_slot_t(vt_namedtuple_attr);
-    o->slots[NT_SLOT_subscr - 1] = vt_type_slot_t(vt_namedtuple_subscr);
-    o->slots[NT_SLOT_iter - 1] = vt_type_slot_t(vt_obj_tuple_getiter);
-    o->slots[NT_SLOT_parent - 1] = vt_type_slot_t(static_cast<const void *>(&vt_type_tuple));
-    o->slots[NT_SLOT_locals_dict - 1] = vt_type_slot_t(VT_OBJ_TO_PTR<vt_obj_dict_t>(locals));
+    vt_obj_type_slots(o)[NT_SLOT_make_new - 1] = vt_type_slot_t(namedtuple_make_new);
+    vt_obj_type_slots(o)[NT_SLOT_print - 1] = vt_type_slot_t(vt_namedtuple_print);
+    vt_obj_type_slots(o)[NT_SLOT_unary_op - 1] = vt_type_slot_t(vt_namedtuple_unary_op);
+    vt_obj_type_slots(o)[NT_SLOT_binary_op - 1] = vt_type_slot_t(vt_namedtuple_binary_op);
+    vt_obj_type_slots(o)[NT_SLOT_attr - 1] = vt_type_slot_t(vt_namedtuple_attr);
+    vt_obj_type_slots(o)[NT_SLOT_subscr - 1] = vt_type_slot_t(vt_namedtuple_subscr);
+    vt_obj_type_slots(o)[NT_SLOT_iter - 1] = vt_type_slot_t(vt_obj_tuple_getiter);
+    vt_obj_type_slots(o)[NT_SLOT_parent - 1] = vt_type_slot_t(static_cast<const void *>(&vt_type_tuple));
+    vt_obj_type_slots(o)[NT_SLOT_locals_dict - 1] = vt_type_slot_t(VT_OBJ_TO_PTR<vt_obj_dict_t>(locals));
     return VT_OBJ_FROM_PTR(o);
 }
 

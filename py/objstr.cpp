@@ -299,7 +299,7 @@ static char str_choose_quote(const byte *data, size_t len) {
 }
 
 void vt_str_print_quoted(const vt_print_t *print, const byte *str_data, size_t str_len, bool is_bytes) {
-    char quote = str_choose_quote(str_data, str_len);
+    auto quote = static_cast<byte>(str_choose_quote(str_data, str_len));
     vt_printf(print, "%c", quote);
     const byte *top = str_data + str_len;
     for (const byte *s = str_data; s < top; ++s) {

@@ -210,7 +210,6 @@ vt_obj_t vt_str_modulo_format(vt_obj_t pattern, vt_obj_t rhs) {
         int prec = -1;
         if (s < top && *s == '.') {
             ++s;
-            prec = 0;
             if (s < top && *s == '*') {
                 if (arg_i >= n_args) {
                     fmt_raise_needs_more();

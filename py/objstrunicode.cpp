@@ -11,7 +11,7 @@
 void vt_str_print_repr_utf8(const vt_print_t *print, const byte *str_data, size_t str_len) {
     bool has_single = std::memchr(str_data, '\'', str_len) != nullptr;
     bool has_double = std::memchr(str_data, '"', str_len) != nullptr;
-    unichar quote = (has_single && !has_double) ? '"' : '\'';
+    unichar quote = (has_single && !has_double) ? unichar('"') : unichar('\'');
     vt_printf(print, "%c", static_cast<int>(quote));
     const byte *top = str_data + str_len;
     const byte *s = str_data;

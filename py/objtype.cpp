@@ -406,24 +406,24 @@ vt_obj_t vt_obj_new_type(qstr name, vt_obj_t bases_tuple, vt_obj_t locals_dict) 
     o->slot_index_iter = CLASS_SLOT_iter;
     o->slot_index_buffer = CLASS_SLOT_buffer;
     o->slot_index_locals_dict = CLASS_SLOT_locals_dict;
-    o->slots[CLASS_SLOT_make_new - 1] = vt_type_slot_t(vt_obj_instance_make_new);
-    o->slots[CLASS_SLOT_print - 1] = vt_type_slot_t(vt_obj_instance_print);
-    o->slots[CLASS_SLOT_call - 1] = vt_type_slot_t(vt_obj_instance_call);
-    o->slots[CLASS_SLOT_unary_op - 1] = vt_type_slot_t(vt_obj_instance_unary_op);
-    o->slots[CLASS_SLOT_binary_op - 1] = vt_type_slot_t(vt_obj_instance_binary_op);
-    o->slots[CLASS_SLOT_attr - 1] = vt_type_slot_t(vt_obj_instance_attr);
-    o->slots[CLASS_SLOT_subscr - 1] = vt_type_slot_t(vt_obj_instance_subscr);
-    o->slots[CLASS_SLOT_iter - 1] = vt_type_slot_t(vt_obj_instance_getiter);
-    o->slots[CLASS_SLOT_buffer - 1] = vt_type_slot_t(vt_obj_instance_get_buffer);
-    o->slots[CLASS_SLOT_locals_dict - 1] = vt_type_slot_t(VT_OBJ_TO_PTR<vt_obj_dict_t>(locals_dict));
+    vt_obj_type_slots(o)[CLASS_SLOT_make_new - 1] = vt_type_slot_t(vt_obj_instance_make_new);
+    vt_obj_type_slots(o)[CLASS_SLOT_print - 1] = vt_type_slot_t(vt_obj_instance_print);
+    vt_obj_type_slots(o)[CLASS_SLOT_call - 1] = vt_type_slot_t(vt_obj_instance_call);
+    vt_obj_type_slots(o)[CLASS_SLOT_unary_op - 1] = vt_type_slot_t(vt_obj_instance_unary_op);
+    vt_obj_type_slots(o)[CLASS_SLOT_binary_op - 1] = vt_type_slot_t(vt_obj_instance_binary_op);
+    vt_obj_type_slots(o)[CLASS_SLOT_attr - 1] = vt_type_slot_t(vt_obj_instance_attr);
+    vt_obj_type_slots(o)[CLASS_SLOT_subscr - 1] = vt_type_slot_t(vt_obj_instance_subscr);
+    vt_obj_type_slots(o)[CLASS_SLOT_iter - 1] = vt_type_slot_t(vt_obj_instance_getiter);
+    vt_obj_type_slots(o)[CLASS_SLOT_buffer - 1] = vt_type_slot_t(vt_obj_instance_get_buffer);
+    vt_obj_type_slots(o)[CLASS_SLOT_locals_dict - 1] = vt_type_slot_t(VT_OBJ_TO_PTR<vt_obj_dict_t>(locals_dict));
     if (n_bases > 0) {
         o->slot_index_parent = CLASS_SLOT_parent;
         const void *parent = n_bases == 1 ? VT_OBJ_TO_PTR(bases[0]) : VT_OBJ_TO_PTR(bases_tuple);
-        o->slots[CLASS_SLOT_parent - 1] = vt_type_slot_t(parent);
+        vt_obj_type_slots(o)[CLASS_SLOT_parent - 1] = vt_type_slot_t(parent);
     }
     if (has_protocol) {
         o->slot_index_protocol = CLASS_SLOT_protocol;
-        o->slots[CLASS_SLOT_protocol - 1] = vt_type_slot_t(VT_OBJ_TYPE_GET_SLOT(first, protocol));
+        vt_obj_type_slots(o)[CLASS_SLOT_protocol - 1] = vt_type_slot_t(VT_OBJ_TYPE_GET_SLOT(first, protocol));
     }
 
     // 5., 7. Discover accessors, wrap __new__, and remember the __set_name__ holders.

@@ -50,18 +50,17 @@ constexpr size_t CHUNK_MIN_BYTES = 128;
 
 }  // namespace
 
-// Flexible array members of static objects: a GCC extension that keeps the
-// read-only pools in one record each, like the dynamic ones.
+// Each read-only pool is one record, laid out as the dynamic ones are.
 #define QDEF_0(hash, len, str) str,
 #define QDEF_1(hash, len, str)
-static const qstr_pool_t static_pool = {
-    nullptr,
+constexpr qstr_rom_pool_t<VT_STATIC_QSTR_POOL_LEN> static_pool = {
+    {nullptr,
     0,
     0,  // unsorted: scanned
     ROM_POOL_ALLOC,
     VT_STATIC_QSTR_POOL_LEN,
     const_cast<qstr_hash_t *>(static_pool_hashes),
-    const_cast<qstr_len_t *>(static_pool_lengths),
+    const_cast<qstr_len_t *>(static_pool_lengths)},
     {
 #include "genhdr/qstrdata.generated.h"
     },
@@ -71,14 +70,14 @@ static const qstr_pool_t static_pool = {
 
 #define QDEF_0(hash, len, str)
 #define QDEF_1(hash, len, str) str,
-const qstr_pool_t vt_qstr_const_pool = {
-    &static_pool,
+constexpr qstr_rom_pool_t<VT_MAIN_QSTR_POOL_LEN> vt_qstr_const_pool = {
+    {&static_pool.head,
     VT_STATIC_QSTR_POOL_LEN,
     1,  // sorted: binary search
     ROM_POOL_ALLOC,
     VT_MAIN_QSTR_POOL_LEN,
     const_cast<qstr_hash_t *>(main_pool_hashes),
-    const_cast<qstr_len_t *>(main_pool_lengths),
+    const_cast<qstr_len_t *>(main_pool_lengths)},
     {
 #include "genhdr/qstrdata.generated.h"
     },
@@ -97,7 +96,7 @@ size_t qstr_compute_hash(const byte *data, size_t len) {
 }
 
 void qstr_init() {
-    VT_STATE_VM(last_pool) = &vt_qstr_const_pool;
+    VT_STATE_VM(last_pool) = &vt_qstr_const_pool.head;
     VT_STATE_VM(qstr_last_chunk) = nullptr;
     VT_STATE_VM(qstr_last_alloc) = 0;
     VT_STATE_VM(qstr_last_used) = 0;
@@ -106,7 +105,7 @@ void qstr_init() {
 // The newest pool; the read-only pools before the first interpreter start.
 static const qstr_pool_t *newest_pool() {
     const qstr_pool_t *pool = VT_STATE_VM(last_pool);
-    return pool != nullptr ? pool : &vt_qstr_const_pool;
+    return pool != nullptr ? pool : &vt_qstr_const_pool.head;
 }
 
 static const qstr_pool_t *find_qstr(qstr *q) {
@@ -144,7 +143,7 @@ static ptrdiff_t pool_scan(const qstr_pool_t *pool, ptrdiff_t low, ptrdiff_t hig
     if (high - low < 8) {
         // The few entries a binary search leaves: no call.
         for (ptrdiff_t i = low; i <= high; i++) {
-            if (hashes[i] == hash && pool->lengths[i] == str_len && std::memcmp(pool->qstrs[i], str, str_len) == 0) {
+            if (hashes[i] == hash && pool->lengths[i] == str_len && std::memcmp(qstr_pool_texts(pool)[i], str, str_len) == 0) {
                 return i;
             }
         }
@@ -158,7 +157,7 @@ static ptrdiff_t pool_scan(const qstr_pool_t *pool, ptrdiff_t low, ptrdiff_t hig
             break;
         }
         ptrdiff_t i = at - hashes;
-        if (pool->lengths[i] == str_len && std::memcmp(pool->qstrs[i], str, str_len) == 0) {
+        if (pool->lengths[i] == str_len && std::memcmp(qstr_pool_texts(pool)[i], str, str_len) == 0) {
             return i;
         }
         at++;
@@ -179,7 +178,7 @@ qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash) {
         if (pool->is_sorted) {
             while (high - low > 1) {
                 ptrdiff_t mid = (low + high) / 2;
-                if (text_sorts_at_or_before(str, pool->qstrs[mid], str_len)) {
+                if (text_sorts_at_or_before(str, qstr_pool_texts(pool)[mid], str_len)) {
                     high = mid;
                 } else {
                     low = mid;
@@ -213,7 +212,7 @@ static qstr qstr_add(size_t hash, size_t len, const char *q_ptr) {
             VT_STATE_VM(qstr_last_chunk) = nullptr;
             m_malloc_fail(new_alloc);
         }
-        pool->hashes = reinterpret_cast<qstr_hash_t *>(pool->qstrs + new_alloc);
+        pool->hashes = reinterpret_cast<qstr_hash_t *>(qstr_pool_texts(pool) + new_alloc);
         pool->lengths = reinterpret_cast<qstr_len_t *>(pool->hashes + new_alloc);
         pool->prev = last;
         pool->total_prev_len = last->total_prev_len + last->len;
@@ -228,7 +227,7 @@ static qstr qstr_add(size_t hash, size_t len, const char *q_ptr) {
     size_t at = pool->len;
     pool->hashes[at] = static_cast<qstr_hash_t>(hash);
     pool->lengths[at] = static_cast<qstr_len_t>(len);
-    pool->qstrs[at] = q_ptr;
+    qstr_pool_texts(pool)[at] = q_ptr;
     pool->len = at + 1;
     return pool->total_prev_len + at;
 }
@@ -290,13 +289,13 @@ size_t qstr_len(qstr q) {
 
 const char *qstr_str(qstr q) {
     const qstr_pool_t *pool = find_qstr(&q);
-    return pool->qstrs[q];
+    return qstr_pool_texts(pool)[q];
 }
 
 const byte *qstr_data(qstr q, size_t *len) {
     const qstr_pool_t *pool = find_qstr(&q);
     *len = pool->lengths[q];
-    return reinterpret_cast<const byte *>(pool->qstrs[q]);
+    return reinterpret_cast<const byte *>(qstr_pool_texts(pool)[q]);
 }
 
 size_t qstr_total() {

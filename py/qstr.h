@@ -18,8 +18,21 @@ struct qstr_pool_t {
     size_t len;
     qstr_hash_t *hashes;
     qstr_len_t *lengths;
-    const char *qstrs[];
 };
+
+// The text pointers follow the head directly, in read-only and heap pools alike.
+inline const char *const *qstr_pool_texts(const qstr_pool_t *pool) {
+    return reinterpret_cast<const char *const *>(pool + 1);
+}
+inline const char **qstr_pool_texts(qstr_pool_t *pool) { return reinterpret_cast<const char **>(pool + 1); }
+
+// A read-only pool: the head, then its N texts.
+template <size_t N>
+struct qstr_rom_pool_t {
+    qstr_pool_t head;
+    const char *qstrs[N];
+};
+static_assert(offsetof(qstr_rom_pool_t<1>, qstrs) == sizeof(qstr_pool_t));
 
 void qstr_init();                       // at every interpreter start
 static inline void qstr_reset() { qstr_init(); }
@@ -39,4 +52,4 @@ const byte *qstr_data(qstr q, size_t *len);
 // Numbers of qstrs interned so far (the last one is qstr_total() - 1).
 size_t qstr_total();
 
-extern const qstr_pool_t vt_qstr_const_pool;   // the main pool, linked to the static pool
+extern const qstr_rom_pool_t<VT_MAIN_QSTR_POOL_LEN> vt_qstr_const_pool;  // the main pool, linked to the static pool

@@ -532,6 +532,22 @@ __attribute__((noinline)) void sort_all(sorter_t *s, vt_obj_t key_fn) {
     merge_force_collapse(s);
 }
 
+// A comparison or key raised: put back what the merge held so that no item is lost, and
+// free the work arrays. Not inlined: the sorter must be read from memory, as sort_all left
+// it (clang otherwise took the fields it knew before the sort, and lost the held items).
+__attribute__((noinline)) void sort_put_back(sorter_t *s, bool reverse) {
+    if (s->n_held != 0) {
+        std::memcpy(s->values + s->gap, s->buf + s->held, s->n_held * sizeof(vt_obj_t));
+    }
+    if (reverse) {
+        reverse_range(s->values, 0, s->n);
+    }
+    m_free(s->buf);
+    if (keyed(s)) {
+        m_free(s->keys);
+    }
+}
+
 }  // namespace
 
 void vt_seq_sort(vt_obj_t *items, size_t n, vt_obj_t key_fn, bool reverse) {
@@ -554,17 +570,7 @@ void vt_seq_sort(vt_obj_t *items, size_t n, vt_obj_t key_fn, bool reverse) {
         sort_all(&s, key_fn);
         nlr_pop();
     } else {
-        // A comparison or key raised: put back what the merge held so that no item is lost.
-        if (s.n_held != 0) {
-            std::memcpy(items + s.gap, s.buf + s.held, s.n_held * sizeof(vt_obj_t));
-        }
-        if (reverse) {
-            reverse_range(items, 0, n);
-        }
-        m_free(s.buf);
-        if (keyed(&s)) {
-            m_free(s.keys);
-        }
+        sort_put_back(&s, reverse);
         nlr_jump(nlr.ret_val);
     }
     if (reverse) {

@@ -80,7 +80,7 @@ consteval label_index_t make_label_index() {
     uint8_t n = 1;
 #define VT_BC_OP(name, code, form, stack) t.idx[code] = n++;
 #define VT_BC_RANGE(name, first, last, stack) \
-    for (int i = first; i <= last; ++i) {     \
+    for (int i = (first); i <= (last); ++i) { \
         t.idx[i] = n;                         \
     }                                         \
     ++n;

@@ -40,24 +40,32 @@ static_assert(sizeof(void *) == 4, "the firmware is a 32-bit program: build with
 // Maximum length of an interned string.
 #define VT_MAX_QSTR_LEN (255)
 
+// 1 when the address checker instruments this file (GCC says so with a macro, clang
+// through __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define VT_ADDRESS_SANITIZER (1)
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VT_ADDRESS_SANITIZER (1)
+#endif
+#endif
+#ifndef VT_ADDRESS_SANITIZER
+#define VT_ADDRESS_SANITIZER (0)
+#endif
+
 // Run the code verifier on every code block the compiler emits and abort if it refuses
 // one (Debug builds, unoptimised, and Sanitize builds; not Release).
 #ifndef VT_VERIFY_COMPILED_CODE
-#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__)
+#if !defined(__OPTIMIZE__) || VT_ADDRESS_SANITIZER
 #define VT_VERIFY_COMPILED_CODE (1)
 #else
 #define VT_VERIFY_COMPILED_CODE (0)
 #endif
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
+#if VT_ADDRESS_SANITIZER
 #define VT_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address))
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VT_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address))
-#endif
-#endif
-#ifndef VT_NO_SANITIZE_ADDRESS
+#else
 #define VT_NO_SANITIZE_ADDRESS
 #endif
 

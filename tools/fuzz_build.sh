@@ -1,38 +1,45 @@
 # Sourced by the tools/fuzz_*.sh scripts: builds one libFuzzer program (clang 14, 32-bit,
 # AddressSanitizer) into $B/$NAME.
-#   B=build-dir FUZZED="files compiled with clang" NAME=harness build_fuzzer [extra cmake targets]
-# The firmware relies on GCC's initialisation of flexible array members (the type records),
-# which clang rejects, so only the fuzzed files are compiled with clang (coverage + ASan);
-# the rest of the firmware is the plain GCC Debug build in $B. The harness is tests/fuzz/$NAME.cpp.
+#   B=build-dir NAME=fuzz_<target> build_fuzzer [extra cmake targets]
+# or, for a target whose seeds are files of tests/fuzz/seeds as they are:
+#   fuzz_source_target build-dir fuzz_<target> max-len "seed folders" [seconds] [libFuzzer options...]
+# $B is a Fuzz build (CMakeLists.txt): the whole firmware is compiled by clang with
+# coverage and address checks; the harness is tests/fuzz/$NAME.cpp.
 build_fuzzer() {
   if [ ! -f "$B/build.ninja" ]; then
-    cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_CXX_COMPILER=clang++-14 \
+      -DCMAKE_C_COMPILER=clang-14 >/dev/null
   fi
-  cmake --build "$B" --target firmware "$@" -j 6 >/dev/null
-  FLAGS="-m32 -std=gnu++20 -g -O1 -fno-omit-frame-pointer -fno-exceptions -fno-rtti -fno-strict-aliasing \
-    -I. -I$B -Iports/zephyr-fw/host/include -DVT_HOST_BOARD=1"
-  mkdir -p "$B/clang" "$B/corpus" "$B/artifacts"
-  local objs="" exclude="nlrx86" f o
-  for f in $FUZZED; do
-    o=$B/clang/$(basename "$f" .cpp).o
-    clang++-14 $FLAGS -fsanitize=fuzzer-no-link,address -c "$f" -o "$o"
-    objs="$objs $o"
-    exclude="$exclude|$(basename "$f" .cpp)"
+  cmake --build "$B" --target "$NAME" "$@" -j 6 >/dev/null
+  mkdir -p "$B/corpus" "$B/artifacts"
+}
+
+# Copies the seeds of the named folders of tests/fuzz/seeds into the corpus.
+copy_seeds() {
+  local dir
+  for dir in "$@"; do
+    [ -d "tests/fuzz/seeds/$dir" ] && cp -n "tests/fuzz/seeds/$dir"/* "$B/corpus/" 2>/dev/null || true
   done
-  # The jump primitive must tell ASan when it abandons (instrumented) frames; clang does
-  # not define __SANITIZE_ADDRESS__, which the primitive tests.
-  clang++-14 $FLAGS -fsanitize=address -D__SANITIZE_ADDRESS__=1 -c py/nlrx86.cpp -o "$B/clang/nlrx86.o"
-  objs="$objs $B/clang/nlrx86.o"
-  local rest
-  rest=$(find "$B/CMakeFiles/firmware.dir" -name '*.o' | grep -v -E "/py/(${exclude})\.cpp\.o$")
-  clang++-14 $FLAGS -fsanitize=fuzzer,address "tests/fuzz/$NAME.cpp" $objs $rest -lpthread -lm -o "$B/$NAME"
 }
 
 # Runs $B/$NAME on its corpus for SECONDS_TO_RUN seconds; crashes go to $B/artifacts/.
+# The programs never read the console: stdin is empty.
 run_fuzzer() {
   local max_len=$1
   shift
   ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
     "$B/$NAME" "$B/corpus" -max_total_time="$SECONDS_TO_RUN" -max_len="$max_len" -timeout=10 -rss_limit_mb=1024 \
-    -artifact_prefix="$B/artifacts/" -print_final_stats=1 "$@"
+    -artifact_prefix="$B/artifacts/" -print_final_stats=1 "$@" < /dev/null
+}
+
+fuzz_source_target() {
+  B=$1 NAME=$2
+  local max_len=$3 seeds=$4
+  shift 4
+  SECONDS_TO_RUN=${1:-600}
+  shift || true
+  build_fuzzer
+  # shellcheck disable=SC2086
+  copy_seeds $seeds
+  run_fuzzer "$max_len" "$@"
 }

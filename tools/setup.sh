@@ -11,7 +11,8 @@ dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architect
 
 need=()
 for p in cmake ninja-build g++ g++-multilib googletest python3 libmbedtls-dev:i386 python3-msgpack \
-         dosfstools mtools python3-pytest python3-pexpect python3-serial; do
+         dosfstools mtools python3-pytest python3-pexpect python3-serial \
+         clang-14 clang-tidy-14 libclang-rt-14-dev; do
   have "$p" || need+=("$p")
 done
 # The format check of tools/check_format.sh.

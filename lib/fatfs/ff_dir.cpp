@@ -930,7 +930,7 @@ FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
 }
 
 FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
-    DIR dj;
+    DIR dj{};  // read below on paths where the search stopped before filling it
     WCHAR lfn[FF_MAX_LFN + 1];
     FRESULT res = find_entry(fs, &dj, path, lfn, true);
     if (res == FR_OK) {

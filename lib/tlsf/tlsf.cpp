@@ -106,7 +106,9 @@ void remove_free_block(control_t *ctl, block_t *b, int fl, int sl) {
     if (ctl->blocks[fl][sl] == b) {
         ctl->blocks[fl][sl] = next;
         if (!next) {
-            ctl->sl_bitmap[fl] &= ~(1u << sl);
+            // sl names a list that held b, so a bit of a non-empty map (the analyser
+            // follows a search that found no bit).
+            ctl->sl_bitmap[fl] &= ~(1u << sl);  // NOLINT(clang-analyzer-core.UndefinedBinaryOperatorResult)
             if (!ctl->sl_bitmap[fl]) {
                 ctl->fl_bitmap &= ~(1u << fl);
             }
@@ -231,7 +233,8 @@ pool_t tlsf_add_pool(tlsf_t tlsf, void *mem, size_t bytes) {
         return nullptr;
     }
     auto *b = reinterpret_cast<block_t *>(aligned);
-    b->size = (pool_bytes - POOL_OVERHEAD) | FLAG_FREE;
+    // The pool is real memory: aligned is never zero, which the analyser assumes.
+    b->size = (pool_bytes - POOL_OVERHEAD) | FLAG_FREE;  // NOLINT(clang-analyzer-core.NullDereference)
     b->prev_phys = nullptr;
     block_t *sentinel = block_next(b);
     sentinel->size = 0;

@@ -52,7 +52,7 @@ VT_DEFINE_CONST_OBJ_TYPE(uname_result_type, VT_QSTR_uname_result, VT_TYPE_FLAG_E
     locals_dict, VT_DICT_PTR(&uname_result_locals));
 
 vt_obj_t os_uname() {
-    static const char *const fields[5] = {"rw612", "rw612", "10.3.0", "10.3.0 on " VT_BUILD_DATE,
+    static const char *const fields[5] = {"rw612", "rw612", "10.3.0", ("10.3.0 on " VT_BUILD_DATE),
                                           "FRDM-RW612 with rw612"};
     vt_obj_t items[5];
     for (size_t i = 0; i < 5; i++) {

@@ -1,6 +1,7 @@
 // Per-input interpreter for the fuzz targets: a fresh heap and Python stack for
-// every input, the input kind taken from its first byte, and the rule that any
-// exception other than the expected ones is a fault.
+// every input, the input kind taken from its first byte, the rule that any
+// exception other than the expected ones is a fault, and the poll budget of the
+// targets that run code.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "py/lexer.h"
 #include "py/parse.h"
 #include "py/runtime.h"
+#include "supervisor/shared/background_callback.h"
 
 struct fuzz_interpreter_t {
     void *heap;
@@ -40,15 +42,21 @@ inline void fuzz_interpreter_stop(const fuzz_interpreter_t &fi) {
     port_free(fi.pystack);
 }
 
+// The input of the source-text targets. A global, not a local of the entry function,
+// so that it keeps its value across the non-local return of a raise.
+struct fuzz_source_t {
+    const uint8_t *data;
+    size_t size;
+    vt_parse_input_kind_t kind;
+};
+inline fuzz_source_t fuzz_source;
+
 // The first byte chooses the input kind (and the prompt mode for single input).
-inline vt_parse_input_kind_t fuzz_take_input_kind(const uint8_t **data, size_t *size) {
-    if (*size == 0) {
-        return VT_PARSE_FILE_INPUT;
+inline void fuzz_take_source(const uint8_t *data, size_t size) {
+    fuzz_source = {data, size, VT_PARSE_FILE_INPUT};
+    if (size > 0) {
+        fuzz_source = {data + 1, size - 1, static_cast<vt_parse_input_kind_t>(data[0] % 3)};
     }
-    auto kind = static_cast<vt_parse_input_kind_t>((*data)[0] % 3);
-    ++*data;
-    --*size;
-    return kind;
 }
 
 inline void fuzz_check_exception(vt_obj_t exc, bool (*expected)(vt_obj_t)) {
@@ -58,11 +66,46 @@ inline void fuzz_check_exception(vt_obj_t exc, bool (*expected)(vt_obj_t)) {
     }
 }
 
-// The input as source text of the given kind, parsed. May raise.
-inline vt_parse_tree_t fuzz_parse_input(const uint8_t *data, size_t size, vt_parse_input_kind_t kind) {
-    vt_lexer_t *lex =
-        vt_lexer_new_from_str_len(VT_QSTR__lt_string_gt_, reinterpret_cast<const char *>(data), size, 0);
-    return vt_parse(lex, kind);
+// The input as source text of its kind, parsed. May raise.
+inline vt_parse_tree_t fuzz_parse_source() {
+    const char *text = reinterpret_cast<const char *>(fuzz_source.data);
+    vt_lexer_t *lex = vt_lexer_new_from_str_len(VT_QSTR__lt_string_gt_, text, fuzz_source.size, 0);
+    return vt_parse(lex, fuzz_source.kind);
+}
+
+// Code that runs gets a budget of poll points: every FUZZ_POLL_BUDGET polls a keyboard
+// interrupt is scheduled, so every loop ends (a handler that swallows it gets the next).
+constexpr int FUZZ_POLL_BUDGET = 200;
+
+struct fuzz_budget_t {
+    background_callback_t cb;
+    int left;
+    bool armed;
+};
+inline fuzz_budget_t fuzz_budget;
+
+inline void fuzz_budget_tick(void *) {
+    if (!fuzz_budget.armed) {
+        return;
+    }
+    if (--fuzz_budget.left <= 0) {
+        fuzz_budget.left = FUZZ_POLL_BUDGET;
+        vt_sched_keyboard_interrupt();
+    }
+    background_callback_add(&fuzz_budget.cb, fuzz_budget_tick, nullptr);
+}
+
+inline void fuzz_budget_start() {
+    fuzz_budget.armed = true;
+    fuzz_budget.left = FUZZ_POLL_BUDGET;
+    background_callback_add(&fuzz_budget.cb, fuzz_budget_tick, nullptr);
+}
+
+// Unqueues the tick and drops an interrupt that was scheduled but not taken.
+inline void fuzz_budget_stop() {
+    fuzz_budget.armed = false;
+    background_callback_run_all();
+    VT_STATE_THREAD(vt_pending_exception) = VT_OBJ_NULL;
 }
 
 // Every fuzz program includes this header once: the outer heap is set up before the first input.

@@ -10,16 +10,17 @@ inline void fuzz_library_call(const uint8_t *data, size_t size, qstr module, qst
                               size_t (*make_extra)(uint8_t first, vt_obj_t *extra), bool (*expected)(vt_obj_t)) {
     int stack_marker;
     fuzz_interpreter_t fi = fuzz_interpreter_start(&stack_marker);
+    fuzz_source = {data, size, VT_PARSE_FILE_INPUT};  // a global: it survives a raise
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         vt_obj_t args[4];
         size_t n_extra = 0;
-        if (make_extra != nullptr && size > 0) {
-            n_extra = make_extra(data[0], args + 1);
-            data++;
-            size--;
+        if (make_extra != nullptr && fuzz_source.size > 0) {
+            n_extra = make_extra(fuzz_source.data[0], args + 1);
+            fuzz_source.data++;
+            fuzz_source.size--;
         }
-        args[0] = vt_obj_new_bytes(data, size);
+        args[0] = vt_obj_new_bytes(fuzz_source.data, fuzz_source.size);
         vt_obj_t fun = vt_load_attr(vt_module_get_builtin(module, module == VT_QSTR_json), function);
         vt_call_function_n_kw(fun, 1 + n_extra, 0, args);
         nlr_pop();

@@ -19,10 +19,10 @@ bool expected_error(vt_obj_t exc) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int stack_marker;
     fuzz_interpreter_t fi = fuzz_interpreter_start(&stack_marker);
-    vt_parse_input_kind_t kind = fuzz_take_input_kind(&data, &size);
+    fuzz_take_source(data, size);
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        vt_parse_tree_t tree = fuzz_parse_input(data, size, kind);
+        vt_parse_tree_t tree = fuzz_parse_source();
         vt_parse_tree_clear(&tree);
         nlr_pop();
     } else {

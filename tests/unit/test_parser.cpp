@@ -273,7 +273,9 @@ VT_NOINLINE void paint_stack() {
 // Reads the stack as the call before left it: uninitialised on purpose.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // a GCC-only warning
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 VT_NOINLINE size_t painted_depth_used() {
     volatile char area[128 * 1024];
     size_t i = 0;

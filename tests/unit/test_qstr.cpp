@@ -48,9 +48,9 @@ TEST(QstrPools, EveryReadOnlyEntryIsFoundWithItsHash) {
         EXPECT_EQ(qstr_find_strn(reinterpret_cast<const char *>(data), len), q) << qstr_str(q);
     }
     // The main pool follows the static pool and is sorted by bytes.
-    EXPECT_EQ(vt_qstr_const_pool.total_prev_len, 217u);
-    EXPECT_TRUE(vt_qstr_const_pool.is_sorted);
-    for (size_t i = 1; i < vt_qstr_const_pool.len; ++i) {
+    EXPECT_EQ(vt_qstr_const_pool.head.total_prev_len, 217u);
+    EXPECT_TRUE(vt_qstr_const_pool.head.is_sorted);
+    for (size_t i = 1; i < vt_qstr_const_pool.head.len; ++i) {
         EXPECT_LT(std::strcmp(vt_qstr_const_pool.qstrs[i - 1], vt_qstr_const_pool.qstrs[i]), 0);
     }
 }
@@ -102,7 +102,7 @@ TEST_F(QstrIntern, PoolsDoubleAndChunksPackTexts) {
     const qstr_pool_t *pool = VT_STATE_VM(last_pool);
     EXPECT_EQ(pool->alloc, 20u);
     EXPECT_EQ(pool->len, 20u);
-    EXPECT_EQ(pool->prev, &vt_qstr_const_pool);
+    EXPECT_EQ(pool->prev, &vt_qstr_const_pool.head);
     // Short texts share a chunk, each followed by its NUL.
     EXPECT_EQ(qstr_str(first + 1), qstr_str(first) + 6);
 

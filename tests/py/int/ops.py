@@ -69,3 +69,11 @@ print(2 ** 70 < 1e30, 2 ** 70 == float(2 ** 70), 2 ** 70 * 1.0 == 2.0 ** 70, 2 *
 print("%x %o %#x %.3d %5.3d %-6d| %+05d" % (-255, -8, -255, 5, 5, -3, 3), "{:#b} {:#o} {:#x} {:#010x} {:#X}".format(-5, -8, -255, 255, 255))
 print("{:>30,}|{:<#40x}|{:030}|{:+,}".format(2 ** 70, 2 ** 100, -(2 ** 70), 2 ** 64), "{:^7}|{:^+7}|{:x^8,}".format(42, 42, 12345))
 print("{} {:d} {:5}|{!r} {:<05}".format(True, True, False, True, 3), "%d %x" % (True, 2 ** 70 - 2 ** 70 + 255))
+# A power too big for the heap fails before the work; one below the size check, and
+# powers of 0, 1 and -1 with huge exponents, still compute.
+for b, e in [(655554, 5555555), (3, 2 ** 40), (-2, 2 ** 100)]:
+    try:
+        b ** e
+    except MemoryError:
+        print("MemoryError", b)
+print(len(str(7 ** 2800)), 0 ** (2 ** 100), 1 ** (2 ** 100), (-1) ** (2 ** 100 + 1))

@@ -68,13 +68,17 @@ def reverse_pop(l):
         l.pop()
 
 
-def deep(n, op, l):
-    # The operation runs several calls deeper than the collection, so no word it
-    # left on the C stack lies in the part the collector scans conservatively.
+def deep(n, op):
+    # Every use of the list runs several calls deeper than the collections, so no
+    # word it left on the C stack lies in the part the collector scans
+    # conservatively; the module level only stores None over it.
     if n:
-        deep(n - 1, op, l)
+        deep(n - 1, op)
     else:
-        op(l)
+        global keep, kept
+        keep = fill(50)
+        op(keep)
+        kept = len(keep)
 
 
 def report(label, n, expected):
@@ -85,10 +89,9 @@ released = {"pop_back": 40, "pop_front": 40, "del_slice": 40, "store_slice": 40,
             "remove": 30, "del_item": 2, "store_item": 50, "reverse_pop": 49}
 
 for op in [pop_back, pop_front, del_slice, store_slice, clear, remove, del_item, store_item, reverse_pop]:
-    keep = fill(50)
-    deep(10, op, keep)
+    deep(10, op)
     name = op.__name__
     n = collect()
-    report(name + " " + str(len(keep)), n, released[name])
+    report(name + " " + str(kept), n, released[name])
     keep = None
     report("rest", collect() + n, 50)

@@ -83,10 +83,11 @@ bool config_error_at(sim_config_t *c, int line, const char *fmt, ...) {
 }
 
 // The value under key with the wanted kind; false with a message otherwise.
+// *out is written on every path, null on failure.
 bool typed(sim_config_t *c, const char *key, toml_kind_t kind, bool required, const toml_value_t **out) {
+    *out = nullptr;
     const toml_value_t *v = toml_get(c->table, key);
     if (v == nullptr) {
-        *out = nullptr;
         return required ? config_error_at(c, c->table->line, "missing key '%s'", key) : true;
     }
     if (v->kind != kind && !(kind == TOML_FLOAT && v->kind == TOML_INT)) {
@@ -173,7 +174,8 @@ bool attach_table(sim_config_t *c, const section_t &s) {
         if (!typed(c, "type", TOML_STRING, true, &type)) {
             return false;
         }
-        kind = find_kind(type->string, s.bus);
+        // Set when typed() succeeds; its variadic error helper hides that from the analyser.
+        kind = find_kind(type->string, s.bus);  // NOLINT(clang-analyzer-core.NullDereference)
         if (kind == nullptr) {
             char names[160];
             list_types(s.bus, names, sizeof(names));

@@ -20,6 +20,9 @@ struct parser_t {
     bool failed;
 };
 
+// Always false. The parsers write their result on every path (null when they fail):
+// a static analyser does not follow this variadic function and would otherwise take a
+// failed parse for one that left its result unset.
 bool fail(parser_t *ps, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 bool fail(parser_t *ps, const char *fmt, ...) {
     if (!ps->failed) {
@@ -179,6 +182,7 @@ bool is_bare_key_char(char c) {
 }
 
 bool parse_basic_string(parser_t *ps, char **out) {
+    *out = nullptr;
     ps->p++;  // opening quote
     if (ps->end - ps->p >= 2 && ps->p[0] == '"' && ps->p[1] == '"') {
         return fail(ps, "multi-line strings are not supported");
@@ -227,6 +231,7 @@ bool parse_basic_string(parser_t *ps, char **out) {
 }
 
 bool parse_literal_string(parser_t *ps, char **out) {
+    *out = nullptr;
     ps->p++;
     const char *start = ps->p;
     while (!at_end(ps) && *ps->p != '\'' && *ps->p != '\n') {
@@ -241,6 +246,7 @@ bool parse_literal_string(parser_t *ps, char **out) {
 }
 
 bool parse_key_part(parser_t *ps, char **out) {
+    *out = nullptr;
     skip_blanks(ps);
     char c = peek(ps);
     if (c == '"') {
@@ -292,6 +298,7 @@ bool parse_key(parser_t *ps, char **parts, size_t *n) {
 bool parse_value(parser_t *ps, toml_value_t **out);
 
 bool parse_array(parser_t *ps, toml_value_t **out) {
+    *out = nullptr;
     toml_value_t *array = new_value(TOML_ARRAY, ps->line);
     ps->p++;  // [
     for (;;) {
@@ -305,7 +312,8 @@ bool parse_array(parser_t *ps, toml_value_t **out) {
             free_value(array);
             return false;
         }
-        if (item->kind == TOML_ARRAY) {
+        // Set when parse_value() succeeds; fail() is variadic, which hides that from the analyser.
+        if (item->kind == TOML_ARRAY) {  // NOLINT(clang-analyzer-core.NullDereference)
             free_value(item);
             free_value(array);
             return fail(ps, "nested arrays are not supported");
@@ -328,6 +336,7 @@ bool parse_array(parser_t *ps, toml_value_t **out) {
 }
 
 bool parse_number(parser_t *ps, toml_value_t **out) {
+    *out = nullptr;
     // Copy the token without '_' separators, then read it as an integer or a float.
     const char *start = ps->p;
     while (!at_end(ps) && (is_bare_key_char(*ps->p) || *ps->p == '.' || *ps->p == '+')) {
@@ -402,6 +411,7 @@ bool parse_number(parser_t *ps, toml_value_t **out) {
 }
 
 bool parse_value(parser_t *ps, toml_value_t **out) {
+    *out = nullptr;
     skip_blanks(ps);
     char c = peek(ps);
     if (c == '"' || c == '\'') {
@@ -432,6 +442,7 @@ bool parse_value(parser_t *ps, toml_value_t **out) {
 // Walks (and creates) the tables of a dotted name below root. Each part that is
 // an array of tables goes into its last element.
 bool descend(parser_t *ps, toml_table_t *root, char **parts, size_t n, toml_table_t **out) {
+    *out = nullptr;
     toml_table_t *t = root;
     for (size_t i = 0; i < n; i++) {
         toml_entry_t *e = find_entry(t, parts[i]);

@@ -475,7 +475,7 @@ int flash_get_page_info_by_offs(const device *dev, off_t offset, flash_pages_inf
         return -EINVAL;
     }
     info->index = static_cast<uint32_t>(offset / HOST_FLASH_PAGE_SIZE);
-    info->start_offset = static_cast<off_t>(info->index * HOST_FLASH_PAGE_SIZE);
+    info->start_offset = static_cast<off_t>(info->index) * HOST_FLASH_PAGE_SIZE;
     info->size = HOST_FLASH_PAGE_SIZE;
     return 0;
 }
