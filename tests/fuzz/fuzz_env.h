@@ -13,6 +13,10 @@
 #include "py/runtime.h"
 #include "supervisor/shared/background_callback.h"
 
+// The entry points libFuzzer (or the seed replay) calls; every harness defines the second.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
 struct fuzz_interpreter_t {
     void *heap;
     void *pystack;
