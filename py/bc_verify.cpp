@@ -324,8 +324,10 @@ bool push_checked(verifier_t *v, view_t *w, slot_t s) {
 
 // A raise at the instruction at ip_off with the current handler stack: the interpreter
 // drops the entries whose handler has started (at or before ip) and enters the next one
-// with the stack cut to its level and the exception pushed.
-bool exception_edge(verifier_t *v, uint32_t ip_off) {
+// with the stack cut to its level and the exception pushed. The top in_place slots are
+// ones the instruction may already have overwritten when it raises (with null or a
+// partial result): the handler's level must lie below them, so that it never keeps one.
+bool exception_edge(verifier_t *v, uint32_t ip_off, uint32_t in_place = 0) {
     int32_t i = static_cast<int32_t>(v->cur.nh) - 1;
     while (i >= 0 && v->cur.hs[i].handler <= ip_off) {
         --i;
@@ -336,6 +338,9 @@ bool exception_edge(verifier_t *v, uint32_t ip_off) {
     const handler_t &h = v->cur.hs[i];
     if (h.depth > v->cur.depth) {
         return refuse(v, "handler entered above the value stack");
+    }
+    if (h.depth > v->cur.depth - (in_place < v->cur.depth ? in_place : v->cur.depth)) {
+        return refuse(v, "handler keeps a slot the raising instruction overwrites");
     }
     view_t *s = scratch_from(v, h.depth, static_cast<uint32_t>(i) + 1);
     if (!push_checked(v, s, mk(K_EXC))) {
@@ -519,6 +524,26 @@ bool call_args_ok(verifier_t *v, vt_uint_t arg, bool var_kw, uint32_t *n_slots) 
     return true;
 }
 
+// The top slots an instruction writes before it can still raise (py/vm.cpp): the method
+// pair over the object, the unpacked items over the sequence, the iterator frame over the
+// iterable, the __exit__ pair over the manager, the function moved into the self slot.
+uint32_t in_place_slots(byte op, vt_uint_t arg) {
+    switch (op) {
+        case VT_BC_LOAD_METHOD:
+        case VT_BC_UNPACK_SEQUENCE:
+        case VT_BC_UNPACK_EX:
+        case VT_BC_GET_ITER_STACK:
+        case VT_BC_SETUP_WITH:
+            return 1;
+        case VT_BC_LOAD_SUPER_METHOD:
+            return 3;
+        case VT_BC_CALL_METHOD_VAR_KW:
+            return static_cast<uint32_t>((arg & 0xff) + 2 * ((arg >> 8) & 0xff) + 2);
+        default:
+            return 0;
+    }
+}
+
 bool walk(verifier_t *v, uint32_t off) {
     byte prev_op[2] = {0, 0};  // the two instructions before this one on the walk
     uint32_t prev_off[2] = {0, 0};
@@ -538,7 +563,7 @@ bool walk(verifier_t *v, uint32_t off) {
                     op == VT_BC_LOAD_CONST_OBJ || op == VT_BC_LOAD_NULL || op == VT_BC_DUP_TOP ||
                     op == VT_BC_DUP_TOP_TWO || op == VT_BC_POP_TOP || op == VT_BC_ROT_TWO || op == VT_BC_ROT_THREE ||
                     op == VT_BC_STORE_FAST_N || op == VT_BC_SETUP_EXCEPT || op == VT_BC_SETUP_FINALLY;
-        if (!pure && !exception_edge(v, off)) {
+        if (!pure && !exception_edge(v, off, in_place_slots(op, arg))) {
             return false;
         }
         bool falls_through = true;
