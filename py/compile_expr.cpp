@@ -394,6 +394,7 @@ void compile_trailer_paren_helper(compiler_t *comp, vt_parse_node_t pn_arglist, 
     bool seen_keyword = false;
     bool var_kw = false;
     size_t n_positional = n_extra;
+    size_t n_keyword_args = 0;
     vt_uint_t star_mask = 0;
     for (size_t i = 0; i < n; ++i) {
         vt_parse_node_t arg = args[i];
@@ -412,6 +413,7 @@ void compile_trailer_paren_helper(compiler_t *comp, vt_parse_node_t pn_arglist, 
         } else if (pn_is_kind(arg, VT_RULE_arglist_dbl_star)) {
             seen_dbl_star = true;
             var_kw = true;
+            ++n_keyword_args;
         } else if (pn_is_kind(arg, VT_RULE_argument) && !pn_is_kind(pns_of(arg)->nodes[1], VT_RULE_comp_for) &&
                    !pn_is_kind(pns_of(arg)->nodes[1], VT_RULE_argument_3)) {
             if (!pn_is_id(pns_of(arg)->nodes[0])) {
@@ -419,6 +421,7 @@ void compile_trailer_paren_helper(compiler_t *comp, vt_parse_node_t pn_arglist, 
                 return;
             }
             seen_keyword = true;
+            ++n_keyword_args;
         } else {
             if (seen_dbl_star) {
                 compile_syntax_error(comp, arg, VT_ERROR_TEXT("positional arg after **"));
@@ -430,6 +433,10 @@ void compile_trailer_paren_helper(compiler_t *comp, vt_parse_node_t pn_arglist, 
             }
             ++n_positional;
         }
+    }
+    if (n_positional > VT_BC_MAX_CALL_ARGS || n_keyword_args > VT_BC_MAX_CALL_ARGS) {
+        compile_syntax_error(comp, args[0], VT_ERROR_TEXT("too many args"));  // a byte each in the call
+        return;
     }
     size_t n_keyword = 0;
     for (int round = 0; round < 2; ++round) {

@@ -212,7 +212,7 @@ void check_code(const loader_t *ld, const byte *code, size_t len, vt_raw_code_t 
     vt_bytecode_prelude_t prelude;
     vt_bc_prelude_decode(code, &prelude);
     if (prelude.line_info_top > end || prelude.opcodes > end || prelude.n_state == 0 ||
-        prelude.n_state > 0xffff || prelude.n_pos_args + prelude.n_kwonly_args > prelude.n_state) {
+        prelude.n_state > VT_BC_MAX_STATE || prelude.n_pos_args + prelude.n_kwonly_args > prelude.n_state) {
         raise_incompatible();
     }
     const byte *info = prelude.line_info_top - prelude.n_info;
@@ -305,7 +305,7 @@ vt_raw_code_t *load_raw_code(loader_t *ld) {
     vt_raw_code_t **children = nullptr;
     if (has_children) {
         n_children = read_uint(ld);
-        if (n_children > 0xffff) {
+        if (n_children > VT_BC_MAX_CHILDREN) {
             raise_incompatible();
         }
         // Grows with the children really read, as read_block does.
