@@ -841,6 +841,7 @@ bool walk(verifier_t *v, uint32_t off) {
                     break;
                 case VT_BC_MAKE_CLOSURE:
                 case VT_BC_MAKE_CLOSURE_DEFARGS: {
+                    // The closed-over values lie above the two default slots.
                     bool defargs = op == VT_BC_MAKE_CLOSURE_DEFARGS;
                     uint32_t n_def = defargs ? 2 : 0;
                     uint32_t n_cells = in.extra;
@@ -848,11 +849,11 @@ bool walk(verifier_t *v, uint32_t off) {
                         return false;
                     }
                     for (uint32_t i = 0; i < n_cells; ++i) {
-                        if (!is_value(top(v, n_def + i))) {
+                        if (!is_value(top(v, i))) {
                             return refuse(v, "closed-over slot holds no object");
                         }
                     }
-                    if (!child_ok(v, arg, defargs, defargs ? top(v, 1) : 0, defargs ? top(v, 0) : 0) ||
+                    if (!child_ok(v, arg, defargs, defargs ? top(v, n_cells + 1) : 0, defargs ? top(v, n_cells) : 0) ||
                         !replace(v, n_cells + n_def, mk(K_OBJ))) {
                         return false;
                     }
