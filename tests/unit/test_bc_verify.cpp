@@ -663,11 +663,7 @@ TEST_F(BcVerify, FuzzerFindsAreRefused) {
         "63f764",
     };
     for (const char *hex : files) {
-        std::vector<byte> data;
-        for (const char *p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) {
-            data.push_back(static_cast<byte>(std::stoi(std::string(p, 2), nullptr, 16)));
-        }
-        EXPECT_EQ(outcome(load_and_run(data)), REFUSED) << hex;
+        EXPECT_EQ(outcome(load_and_run(vty_from_hex(hex))), REFUSED) << hex;
     }
 }
 

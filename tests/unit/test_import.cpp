@@ -205,14 +205,6 @@ TEST_F(ImportTest, ForeignAndCorruptFilesAreRefused) {
     EXPECT_EQ(vt_test_exception_text(load_and_run(native)), "ValueError: native code in .vty unsupported");
 }
 
-std::vector<byte> from_hex(const char *hex) {
-    std::vector<byte> out;
-    for (const char *p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) {
-        out.push_back(static_cast<byte>(std::stoi(std::string(p, 2), nullptr, 16)));
-    }
-    return out;
-}
-
 // Every length and count in a file is checked against what the file holds before it
 // sizes an allocation: such files are refused, none wraps a size or allocates it.
 TEST_F(ImportTest, LengthsAndCountsBeyondTheFileAreRefused) {
@@ -230,7 +222,7 @@ TEST_F(ImportTest, LengthsAndCountsBeyondTheFileAreRefused) {
         {"tuple of 65535 nested tuples", "0a83ff7f0a83ff7f0a83ff7f"},
     };
     for (const auto &c : cases) {
-        std::vector<byte> data = from_hex((head + c[1] + rest).c_str());
+        std::vector<byte> data = vty_from_hex((head + c[1] + rest).c_str());
         EXPECT_EQ(vt_test_exception_text(load_and_run(data)), "ValueError: incompatible .vty file") << c[0];
     }
     const char *const files[][2] = {
@@ -239,7 +231,7 @@ TEST_F(ImportTest, LengthsAndCountsBeyondTheFileAreRefused) {
         {"65535 children", "4606031f00001c60000083ff7f"},
     };
     for (const auto &c : files) {
-        EXPECT_EQ(vt_test_exception_text(load_and_run(from_hex(c[1]))), "ValueError: incompatible .vty file")
+        EXPECT_EQ(vt_test_exception_text(load_and_run(vty_from_hex(c[1]))), "ValueError: incompatible .vty file")
             << c[0];
     }
 }

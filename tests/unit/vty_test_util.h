@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "py/bc.h"
@@ -23,6 +24,15 @@ inline std::vector<byte> vty_compile(const char *src) {
                             v->insert(v->end(), s, s + n);
                         }};
     vt_raw_code_save(&cm, &print);
+    return out;
+}
+
+// The bytes of a file given in hex (as the fuzzers' reports give them).
+inline std::vector<byte> vty_from_hex(const char *hex) {
+    std::vector<byte> out;
+    for (const char *p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) {
+        out.push_back(static_cast<byte>(std::stoi(std::string(p, 2), nullptr, 16)));
+    }
     return out;
 }
 
