@@ -5,6 +5,9 @@
 # "# vty: A.py B.py" runs the test in a copy of its directory where those modules
 # are precompiled with VTY_CROSS (and their sources removed); when the test itself
 # is listed, its .vty is what runs. -DVTY_SELF=ON runs every test that way.
+# A folder with a board.toml runs its programs on that virtual board ("# board: F.toml"
+# picks another file of the folder). "# trace-bus" records the bus trace and appends it,
+# without the time stamps, to the output after a line "--- bus trace".
 file(STRINGS ${TEST_PY} exit_lines REGEX "^# exit: [0-9]+$")
 set(want_status 0)
 if(exit_lines)
@@ -72,9 +75,31 @@ if(vty_lines)
   endforeach()
   set(test_dir ${copy_dir})
 endif()
+file(STRINGS ${TEST_PY} board_lines REGEX "^# board: ")
+if(board_lines)
+  string(REGEX REPLACE "^# board: " "" board_file "${board_lines}")
+  list(PREPEND run_options --board ${test_dir}/${board_file})
+elseif(EXISTS ${test_dir}/board.toml)
+  list(PREPEND run_options --board ${test_dir}/board.toml)
+endif()
+file(STRINGS ${TEST_PY} trace_lines REGEX "^# trace-bus$")
+set(trace_file)
+if(trace_lines)
+  get_filename_component(test_stem ${TEST_PY} NAME_WE)
+  get_filename_component(test_area ${test_dir} NAME)
+  set(trace_file ${WORK_DIR}/${test_area}_${test_stem}.trace)
+  file(MAKE_DIRECTORY ${WORK_DIR})
+  file(REMOVE ${trace_file})
+  list(PREPEND run_options --trace-bus ${trace_file})
+endif()
 execute_process(COMMAND ${run_prefix} ${FERROWICK} run ${run_options} ${test_dir}/${test_file} ${test_args}
                 WORKING_DIRECTORY ${test_dir}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(trace_file)
+  file(READ ${trace_file} trace_text)
+  string(REGEX REPLACE "\n[0-9]+\\.[0-9]+ " "\n" trace_text "\n${trace_text}")
+  string(APPEND out "--- bus trace${trace_text}")
+endif()
 file(READ ${TEST_EXP} want)
 if(NOT out STREQUAL want)
   message(FATAL_ERROR "output differs from ${TEST_EXP}; got:\n${out}\nstderr:\n${err}")

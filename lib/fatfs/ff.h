@@ -96,6 +96,7 @@ struct FIL {
     LBA_t dir_sect;     // sector of the directory entry
     UINT dir_ofs;       // byte offset of the entry in that sector
     DWORD *cltbl;       // cluster link map, or null
+    DWORD old_sclust;   // FA_REPLACE: the content the entry keeps until the commit
 };
 
 struct DIR {
@@ -125,6 +126,10 @@ enum : BYTE {
     FA_CREATE_ALWAYS = 0x08,
     FA_OPEN_ALWAYS = 0x10,
     FA_OPEN_APPEND = 0x30,
+    // With FA_CREATE_ALWAYS: the data goes to a new chain and takes the old content's
+    // place only when f_sync or f_close commits it; until then (and after f_discard)
+    // the entry still names the old content.
+    FA_REPLACE = 0x80,
 };
 
 // f_mkfs options.
@@ -153,6 +158,9 @@ FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn);   // label: 12 bytes
 
 FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode);
 FRESULT f_close(FIL *fp);
+// Close without committing: an FA_REPLACE file frees its new chain and leaves the
+// entry as it was; any other file is closed as by f_close.
+FRESULT f_discard(FIL *fp);
 FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br);
 FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw);
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs);

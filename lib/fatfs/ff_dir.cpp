@@ -69,7 +69,7 @@ FRESULT dir_clear(FATFS *fs, DWORD clst) {
     return FR_OK;
 }
 
-FRESULT dir_next(DIR *dp, bool stretch) {
+FRESULT dir_next(DIR *dp, bool stretch, bool *grew) {
     FATFS *fs = dp->obj.fs;
     DWORD ofs = dp->dptr + SZDIRE;
     if (dp->sect == 0) {
@@ -109,6 +109,9 @@ FRESULT dir_next(DIR *dp, bool stretch) {
                 if (clst == 0xFFFFFFFF) {
                     return FR_DISK_ERR;
                 }
+                if (grew != nullptr) {
+                    *grew = true;
+                }
                 FRESULT res = dir_clear(fs, clst);
                 if (res != FR_OK) {
                     return res;
@@ -122,12 +125,15 @@ FRESULT dir_next(DIR *dp, bool stretch) {
     return FR_OK;
 }
 
-// Find n consecutive free entries; dp ends on the last of them.
+// Find n consecutive free entries; dp ends on the last of them. A directory that had to
+// grow and still found no room gives its new clusters back.
 static FRESULT dir_alloc(DIR *dp, UINT n_ent) {
+    FATFS *fs = dp->obj.fs;
     FRESULT res = dir_sdi(dp, 0);
     UINT n = 0;
+    DWORD old_end = 0;  // the directory's last cluster before it grew, 0 while it has not
     while (res == FR_OK) {
-        res = move_window(dp->obj.fs, dp->sect);
+        res = move_window(fs, dp->sect);
         if (res != FR_OK) {
             break;
         }
@@ -139,7 +145,24 @@ static FRESULT dir_alloc(DIR *dp, UINT n_ent) {
         } else {
             n = 0;
         }
-        res = dir_next(dp, true);
+        DWORD clust = dp->clust;
+        bool grew = false;
+        res = dir_next(dp, true, &grew);
+        if (grew && old_end == 0) {
+            old_end = clust;
+        }
+    }
+    if (old_end != 0) {
+        DWORD first_new = get_fat(&dp->obj, old_end);
+        if (first_new >= 2 && first_new < fs->n_fatent) {
+            FRESULT undo = remove_chain(&dp->obj, first_new, old_end);
+            if (undo == FR_OK) {
+                undo = sync_window(fs);
+            }
+            if (undo != FR_OK) {
+                res = undo;
+            }
+        }
     }
     return res == FR_NO_FILE ? FR_DENIED : res;
 }
@@ -957,8 +980,8 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
         st_clust(fs, dir, dcl);
         fs->wflag = 1;
         res = sync_fs(fs);
-    } else {
-        remove_chain(&sobj, dcl, 0);
+    } else if (remove_chain(&sobj, dcl, 0) == FR_OK) {
+        sync_fs(fs);  // the cluster is free on the volume again, not only in the window
     }
     return res;
 }
@@ -996,7 +1019,10 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
             return res;
         }
     }
-    res = dir_remove(&dj);
+    res = check_chain(&dj.obj, dclst);
+    if (res == FR_OK) {
+        res = dir_remove(&dj);
+    }
     if (res == FR_OK) {
         res = sync_window(fs);  // the entry goes first: a cut leaves lost clusters, not a broken file
     }

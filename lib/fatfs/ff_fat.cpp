@@ -156,6 +156,24 @@ static DWORD eoc_value(const FATFS *fs) {
     return fs->fs_type == FS_FAT12 ? 0xFFF : fs->fs_type == FS_FAT16 ? 0xFFFF : 0x0FFFFFFF;
 }
 
+FRESULT check_chain(FFOBJID *obj, DWORD clst) {
+    FATFS *fs = obj->fs;
+    for (DWORD guard = fs->n_fatent; clst != 0; guard--) {
+        if (clst < 2 || clst >= fs->n_fatent || guard == 0) {
+            return FR_INT_ERR;
+        }
+        DWORD nxt = get_fat(obj, clst);
+        if (nxt == 0xFFFFFFFF) {
+            return FR_DISK_ERR;
+        }
+        if (nxt < 2 || (nxt >= fs->n_fatent && nxt < eoc_value(fs) - 7)) {
+            return FR_INT_ERR;  // a free, reserved, bad or absent cluster inside the chain
+        }
+        clst = is_eoc(fs, nxt) ? 0 : nxt;
+    }
+    return FR_OK;
+}
+
 FRESULT remove_chain(FFOBJID *obj, DWORD clst, DWORD pclst) {
     FATFS *fs = obj->fs;
     if (clst < 2 || clst >= fs->n_fatent) {

@@ -109,7 +109,10 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
         return FR_INVALID_OBJECT;
     }
     fp->obj.fs = nullptr;
-    mode &= FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_CREATE_NEW | FA_OPEN_ALWAYS | FA_OPEN_APPEND;
+    mode &= FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_CREATE_NEW | FA_OPEN_ALWAYS | FA_OPEN_APPEND | FA_REPLACE;
+    if (!(mode & FA_CREATE_ALWAYS)) {
+        mode &= static_cast<BYTE>(~FA_REPLACE);
+    }
     bool writes = mode & (FA_WRITE | FA_CREATE_ALWAYS | FA_OPEN_ALWAYS | FA_CREATE_NEW);
     FRESULT res = mount_volume(fs, writes);
     if (res != FR_OK) {
@@ -138,6 +141,13 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
             }
         }
         if (res == FR_OK && (mode & FA_CREATE_ALWAYS) && !created) {
+            LBA_t dsect = fs->winsect;
+            res = check_chain(&dj.obj, ld_clust(fs, dir_ptr(&dj)));
+            if (res == FR_OK) {
+                res = move_window(fs, dsect);
+            }
+        }
+        if (res == FR_OK && (mode & FA_CREATE_ALWAYS) && !created && !(mode & FA_REPLACE)) {
             BYTE *dir = dir_ptr(&dj);
             DWORD cl = ld_clust(fs, dir);
             DWORD tm = get_fattime();
@@ -186,7 +196,13 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     fp->obj.fs = fs;
     fp->obj.id = fs->id;
     fp->cltbl = nullptr;
-    fp->flag = mode & static_cast<BYTE>(FA_READ | FA_WRITE | FA_MODIFIED);
+    fp->flag = mode & static_cast<BYTE>(FA_READ | FA_WRITE | FA_MODIFIED | FA_REPLACE);
+    fp->old_sclust = 0;
+    if (mode & FA_REPLACE) {
+        fp->old_sclust = fp->obj.sclust;
+        fp->obj.sclust = 0;
+        fp->obj.objsize = 0;
+    }
     fp->err = 0;
     fp->fptr = 0;
     fp->sect = 0;
@@ -458,7 +474,22 @@ FRESULT f_sync(FIL *fp) {
     st_word(dir + DIR_LstAccDate, static_cast<WORD>(tm >> 16));
     fs->wflag = 1;
     res = sync_fs(fs);
+    if (res != FR_OK) {
+        return res;
+    }
     fp->flag &= static_cast<BYTE>(~FA_MODIFIED);
+    if (fp->flag & FA_REPLACE) {
+        // The entry names the new content now; the old chain is free to go.
+        fp->flag &= static_cast<BYTE>(~FA_REPLACE);
+        DWORD old = fp->old_sclust;
+        fp->old_sclust = 0;
+        if (old != 0) {
+            res = remove_chain(&fp->obj, old, 0);
+            if (res == FR_OK) {
+                res = sync_fs(fs);
+            }
+        }
+    }
     return res;
 }
 
@@ -517,5 +548,24 @@ FRESULT f_close(FIL *fp) {
             fp->obj.fs = nullptr;
         }
     }
+    return res;
+}
+
+FRESULT f_discard(FIL *fp) {
+    FATFS *fs;
+    FRESULT res = validate(&fp->obj, &fs);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (!(fp->flag & FA_REPLACE)) {
+        return f_close(fp);
+    }
+    if (fp->obj.sclust != 0) {
+        res = remove_chain(&fp->obj, fp->obj.sclust, 0);
+    }
+    if (res == FR_OK) {
+        res = sync_fs(fs);
+    }
+    fp->obj.fs = nullptr;
     return res;
 }

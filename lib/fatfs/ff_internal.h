@@ -61,6 +61,10 @@ LBA_t clst2sect(const FATFS *fs, DWORD clst);   // 0 for an invalid cluster
 DWORD get_fat(FFOBJID *obj, DWORD clst);        // 1: internal error, 0xFFFFFFFF: disk error
 FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val);
 FRESULT remove_chain(FFOBJID *obj, DWORD clst, DWORD pclst);
+// The chain from clst (0: none) is whole: in range, ended, without a loop. Operations
+// check a chain before they change anything that names it, so that a broken chain
+// fails them with nothing written.
+FRESULT check_chain(FFOBJID *obj, DWORD clst);
 DWORD create_chain(FFOBJID *obj, DWORD clst);   // 0: full, 1: internal error, 0xFFFFFFFF: disk error
 inline bool is_eoc(const FATFS *fs, DWORD val) { return val >= fs->n_fatent; }
 FRESULT validate(FFOBJID *obj, FATFS **rfs);
@@ -73,7 +77,7 @@ FRESULT disk_write_through(FATFS *fs, const BYTE *buf, LBA_t sect, UINT count);
 DWORD ld_clust(const FATFS *fs, const BYTE *dir);
 void st_clust(const FATFS *fs, BYTE *dir, DWORD cl);
 FRESULT dir_sdi(DIR *dp, DWORD ofs);
-FRESULT dir_next(DIR *dp, bool stretch);
+FRESULT dir_next(DIR *dp, bool stretch, bool *grew = nullptr);  // *grew: a cluster was added
 inline BYTE *dir_ptr(DIR *dp) { return dp->obj.fs->win + dp->dptr % SS; }
 FRESULT follow_path(DIR *dp, const TCHAR *path, WCHAR *lfn);  // lfn: buffer of FF_MAX_LFN + 1
 FRESULT dir_register(DIR *dp, const WCHAR *lfn);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "lib/fatfs/ff.h"
+#include "lib/fatfs/ff_internal.h"
 #include "supervisor/shared/filesystem.h"
 #include "tests/unit/fat_test_disk.h"
 
@@ -426,6 +427,186 @@ TEST(FatVolume, FullVolumeWritesShortAndRecovers) {
     ASSERT_EQ(f_unlink(fs, "/fill.bin"), FR_OK);
     ASSERT_EQ(f_getfree(fs, &free_now), FR_OK);
     EXPECT_EQ(free_now, free_start);
+}
+
+// Free clusters as counted from the FAT on the device (a fresh mount forgets the count).
+DWORD free_on_device(FATFS *fs) {
+    DWORD n = 0;
+    EXPECT_EQ(f_mount(fs), FR_OK);
+    EXPECT_EQ(f_getfree(fs, &n), FR_OK);
+    return n;
+}
+
+// Fill the volume with /fill.bin, leaving `spare` clusters free.
+void fill_volume(FATFS *fs, DWORD spare) {
+    FIL fp;
+    ASSERT_EQ(f_open(fs, &fp, "/fill.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    std::vector<uint8_t> chunk(4096, 0x5A);
+    UINT n;
+    do {
+        ASSERT_EQ(f_write(&fp, chunk.data(), chunk.size(), &n), FR_OK);
+    } while (n == chunk.size());
+    DWORD csz = fs->csize * 512u;
+    ASSERT_EQ(f_lseek(&fp, (f_size(&fp) - 1) / csz * csz - (spare - 1) * csz), FR_OK);
+    ASSERT_EQ(f_truncate(&fp), FR_OK);
+    ASSERT_EQ(f_close(&fp), FR_OK);
+    DWORD nfree;
+    ASSERT_EQ(f_getfree(fs, &nfree), FR_OK);
+    ASSERT_EQ(nfree, spare);
+}
+
+// Fill directory `dir` (a sub-directory) up to the end of its last cluster with 8.3 names.
+void fill_directory(FATFS *fs, const char *dir) {
+    UINT per_cluster = fs->csize * 512u / 32;
+    for (UINT i = 2; i < per_cluster; i++) {
+        put_file(fs, (std::string(dir) + "/F" + std::to_string(i) + ".TXT").c_str(), {});
+    }
+}
+
+// A failed operation gives back every cluster it took: nothing leaks, the listing and
+// the volume stay as they were and fsck.fat finds nothing.
+TEST(FatVolume, FailedOperationsLeakNothing) {
+    struct leak_case_t {
+        const char *name;
+        DWORD cluster_bytes;
+        void (*setup)(FATFS *);
+        FRESULT (*fail)(FATFS *);
+    } cases[] = {
+        {"mkdir in a full root directory", 0,
+         [](FATFS *fs) {
+             for (int i = 0;; i++) {
+                 FIL fp;
+                 FRESULT res = f_open(fs, &fp, ("/R" + std::to_string(i) + ".TXT").c_str(), FA_WRITE | FA_CREATE_NEW);
+                 if (res == FR_DENIED) {
+                     break;
+                 }
+                 ASSERT_EQ(res, FR_OK);
+                 f_close(&fp);
+             }
+         },
+         [](FATFS *fs) { return f_mkdir(fs, "/newdir"); }},
+        {"mkdir whose parent cannot grow", 0,
+         [](FATFS *fs) {
+             ASSERT_EQ(f_mkdir(fs, "/sub"), FR_OK);
+             fill_directory(fs, "/sub");
+             fill_volume(fs, 1);
+         },
+         [](FATFS *fs) { return f_mkdir(fs, "/sub/newdir"); }},
+        {"long name that needs two new directory clusters", 512,
+         [](FATFS *fs) {
+             ASSERT_EQ(f_mkdir(fs, "/sub"), FR_OK);
+             fill_directory(fs, "/sub");
+             fill_volume(fs, 1);
+         },
+         [](FATFS *fs) {
+             FIL fp;
+             return f_open(fs, &fp, ("/sub/" + std::string(200, 'n')).c_str(), FA_WRITE | FA_CREATE_ALWAYS);
+         }},
+        {"replacement larger than the free space", 0,
+         [](FATFS *fs) {
+             put_file(fs, "/keep.bin", pattern(5000, 3));
+             fill_volume(fs, 2);
+         },
+         [](FATFS *fs) {
+             FIL fp;
+             EXPECT_EQ(f_open(fs, &fp, "/keep.bin", FA_WRITE | FA_CREATE_ALWAYS | FA_REPLACE), FR_OK);
+             std::vector<uint8_t> data = pattern(3 * fs->csize * 512, 4);
+             UINT bw;
+             EXPECT_EQ(f_write(&fp, data.data(), data.size(), &bw), FR_OK);
+             EXPECT_LT(bw, data.size());
+             EXPECT_EQ(f_discard(&fp), FR_OK);
+             return FR_DENIED;
+         }},
+    };
+    for (const leak_case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        fat_test_disk_t d(400);
+        format(d, FM_FAT | FM_SFD, c.cluster_bytes);
+        FATFS *fs = d.fs();
+        c.setup(fs);
+        if (testing::Test::HasFatalFailure()) {
+            return;
+        }
+        DWORD free_before = free_on_device(fs);
+        std::vector<std::string> root = list_dir(fs, "/");
+        std::vector<uint8_t> keep = f_stat(fs, "/keep.bin", nullptr) == FR_OK ? get_file(fs, "/keep.bin") : std::vector<uint8_t>{};
+        EXPECT_EQ(c.fail(fs), FR_DENIED);
+        EXPECT_EQ(free_on_device(fs), free_before);
+        EXPECT_EQ(list_dir(fs, "/"), root);
+        if (!keep.empty()) {
+            EXPECT_EQ(get_file(fs, "/keep.bin"), keep);
+        }
+        expect_fsck_clean(d, "leak");
+    }
+}
+
+// A replacement reaches the entry only when it is complete; then the old chain is freed.
+TEST(FatFiles, ReplaceSwitchesTheEntryOnlyOnCommit) {
+    fat_test_disk_t d(4080);
+    format(d);
+    FATFS *fs = d.fs();
+    std::vector<uint8_t> old_data = pattern(9000, 1), new_data = pattern(5000, 2);
+    put_file(fs, "/f.bin", old_data);
+    DWORD free_start = free_on_device(fs);
+    FIL fp;
+    ASSERT_EQ(f_open(fs, &fp, "/f.bin", FA_WRITE | FA_CREATE_ALWAYS | FA_REPLACE), FR_OK);
+    UINT bw;
+    ASSERT_EQ(f_write(&fp, new_data.data(), new_data.size(), &bw), FR_OK);
+    EXPECT_EQ(get_file(fs, "/f.bin"), old_data);  // other readers still see the old content
+    ASSERT_EQ(f_close(&fp), FR_OK);
+    EXPECT_EQ(get_file(fs, "/f.bin"), new_data);
+    EXPECT_EQ(free_on_device(fs), free_start + 2);  // 9000 bytes took 5 clusters of 2048, 5000 take 3
+    // A file that did not exist gets its entry at open and its data at commit.
+    ASSERT_EQ(f_open(fs, &fp, "/new.bin", FA_WRITE | FA_CREATE_ALWAYS | FA_REPLACE), FR_OK);
+    ASSERT_EQ(f_write(&fp, new_data.data(), new_data.size(), &bw), FR_OK);
+    ASSERT_EQ(f_discard(&fp), FR_OK);
+    EXPECT_EQ(get_file(fs, "/new.bin"), std::vector<uint8_t>{});
+    EXPECT_EQ(free_on_device(fs), free_start + 2);
+    expect_fsck_clean(d, "replace");
+}
+
+// An operation that meets a broken chain fails before it writes anything.
+TEST(FatFiles, BrokenChainsFailWithNothingWritten) {
+    struct break_case_t {
+        const char *name;
+        DWORD link;  // what the file's second cluster is made to point to (first: its own first cluster)
+    } breaks[] = {{"free cluster inside the chain", 0}, {"loop back to the start", 1}, {"beyond the volume", 0xFF0}};
+    struct op_case_t {
+        const char *name;
+        FRESULT (*run)(FATFS *);
+    } ops[] = {
+        {"unlink", [](FATFS *fs) { return f_unlink(fs, "/broken.bin"); }},
+        {"truncating open", [](FATFS *fs) {
+             FIL fp;
+             return f_open(fs, &fp, "/broken.bin", FA_WRITE | FA_CREATE_ALWAYS);
+         }},
+        {"replacing open", [](FATFS *fs) {
+             FIL fp;
+             return f_open(fs, &fp, "/broken.bin", FA_WRITE | FA_CREATE_ALWAYS | FA_REPLACE);
+         }},
+    };
+    for (const break_case_t &b : breaks) {
+        for (const op_case_t &op : ops) {
+            SCOPED_TRACE(std::string(b.name) + ", " + op.name);
+            fat_test_disk_t d(4080);
+            format(d);
+            FATFS *fs = d.fs();
+            put_file(fs, "/broken.bin", pattern(3 * 2048, 5));
+            FIL fp;
+            ASSERT_EQ(f_open(fs, &fp, "/broken.bin", FA_READ), FR_OK);
+            DWORD first = fp.obj.sclust;
+            f_close(&fp);
+            FFOBJID obj{};
+            obj.fs = fs;
+            DWORD second = ff::get_fat(&obj, first);
+            ASSERT_EQ(ff::put_fat(fs, second, b.link == 1 ? first : b.link), FR_OK);
+            ASSERT_EQ(ff::sync_fs(fs), FR_OK);
+            auto before = d.data;
+            EXPECT_EQ(op.run(fs), FR_INT_ERR);
+            ff::sync_fs(fs);
+            EXPECT_TRUE(d.data == before);
+        }
+    }
 }
 
 TEST(FatVolume, ResultsMapToErrorNumbers) {

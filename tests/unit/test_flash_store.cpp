@@ -3,6 +3,10 @@
 #include <zephyr/storage/flash_map.h>
 #include <zephyr/sys/printk.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -96,6 +100,100 @@ TEST(HostFlash, BehavesLikeNorFlash) {
     EXPECT_EQ(flash_area_read(fa, 0, &b, 1), -EIO);
     EXPECT_EQ(flash_area_erase(fa, 0, 4096), -EIO);
     host_flash_detach();
+}
+
+std::vector<uint8_t> file_bytes(const std::string &path) {
+    std::vector<uint8_t> v;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    for (int c; f && (c = std::fgetc(f)) != EOF;) {
+        v.push_back(static_cast<uint8_t>(c));
+    }
+    if (f) {
+        std::fclose(f);
+    }
+    return v;
+}
+
+void write_file(const std::string &path, const std::vector<uint8_t> &data) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!data.empty()) {
+        std::fwrite(data.data(), 1, data.size(), f);
+    }
+    std::fclose(f);
+}
+
+// An existing image is opened as it is; held writes reach it only on commit, in order.
+TEST(HostFlash, ImagesOpenUnchangedAndTakeHeldWritesOnCommit) {
+    std::string path = temp_image_path("held");
+    for (size_t size : {size_t{0}, size_t{5}, size_t{4097}, size_t{60 * 1024}, HOST_FLASH_MAX_IMAGE_SIZE + 4096}) {
+        write_file(path, std::vector<uint8_t>(std::min<size_t>(size, 8192), 0xAB));
+        if (size > 8192) {
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        }
+        EXPECT_EQ(host_flash_open_image(path.c_str(), true), -EINVAL) << size;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(static_cast<size_t>(st.st_size), size);
+    }
+    std::vector<uint8_t> image(64 * 1024, 0xFF);
+    image[4096 + 7] = 0x12;
+    write_file(path, image);
+    ASSERT_EQ(host_flash_open_image(path.c_str(), true), 0);
+    const flash_area *fa;
+    ASSERT_EQ(flash_area_open(3, &fa), 0);
+    host_flash_hold_writes();
+    uint8_t b = 0x0F;
+    EXPECT_EQ(flash_area_write(fa, 10, &b, 1), 0);
+    EXPECT_EQ(flash_area_erase(fa, 4096, 4096), 0);
+    b = 0x00;
+    EXPECT_EQ(flash_area_write(fa, 4096 + 20, &b, 1), 0);
+    EXPECT_EQ(file_bytes(path), image);  // nothing yet
+    EXPECT_EQ(host_flash_commit(), 0);
+    image[10] = 0x0F;
+    image[4096 + 7] = 0xFF;
+    image[4096 + 20] = 0x00;
+    EXPECT_EQ(file_bytes(path), image);
+    host_flash_hold_writes();
+    EXPECT_EQ(flash_area_erase(fa, 0, 4096), 0);
+    host_flash_detach();  // held writes are dropped
+    EXPECT_EQ(file_bytes(path), image);
+    std::remove(path.c_str());
+}
+
+// A commit cut short after its journal was synced is completed by the next open, even a
+// read-only one; a journal that is not whole is dropped and the image stays as it was.
+TEST(HostFlash, CutShortCommitsCompleteAtTheNextOpen) {
+    std::string path = temp_image_path("cut");
+    std::string journal = path + ".commit";
+    for (bool torn : {false, true}) {
+        SCOPED_TRACE(torn ? "torn journal" : "whole journal");
+        std::vector<uint8_t> image(64 * 1024, 0xFF);
+        write_file(path, image);
+        ASSERT_EQ(host_flash_open_image(path.c_str(), true), 0);
+        const flash_area *fa;
+        ASSERT_EQ(flash_area_open(3, &fa), 0);
+        host_flash_hold_writes();
+        uint8_t b = 0x42;
+        EXPECT_EQ(flash_area_write(fa, 8192 + 3, &b, 1), 0);
+        host_flash_cut_commits_for_test(true);
+        EXPECT_EQ(host_flash_commit(), -EINTR);
+        host_flash_cut_commits_for_test(false);
+        host_flash_detach();
+        EXPECT_EQ(file_bytes(path), image);
+        std::vector<uint8_t> j = file_bytes(journal);
+        ASSERT_FALSE(j.empty());
+        if (torn) {
+            ASSERT_EQ(truncate(journal.c_str(), static_cast<off_t>(j.size() - 1)), 0);
+        } else {
+            image[8192 + 3] = 0x42;
+        }
+        ASSERT_EQ(host_flash_open_image(path.c_str(), false), 0);
+        EXPECT_EQ(host_flash_data()[8192 + 3], image[8192 + 3]);
+        host_flash_detach();
+        EXPECT_EQ(file_bytes(path), image);
+        EXPECT_EQ(access(journal.c_str(), F_OK), -1);
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(FlashStore, GeometryAndItsLog) {

@@ -1,5 +1,6 @@
-// `ferrowick run [--root DIR] [--heap-start B] [--pystack B] [--ram B] [--cstack B] FILE [ARG...]`:
-// one program in a fresh interpreter, with "/" being a host directory.
+// `ferrowick run [--root DIR] [--heap-start B] [--pystack B] [--ram B] [--cstack B]
+// [--board FILE] [--trace-bus FILE] FILE [ARG...]`: one program in a fresh interpreter,
+// with "/" being a host directory and the board file's devices attached.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "extmod/vfs_hostdir.h"
+#include "ports/zephyr-fw/host/devices/sim_device.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "shared/runtime/pyexec.h"
@@ -29,6 +31,8 @@ struct run_options_t {
     size_t pystack = VT_DEFAULT_PYSTACK_SIZE;
     size_t ram = 0;
     size_t cstack = 0;  // C-stack bytes the interpreter may use; 0: the host thread's
+    const char *board = nullptr;      // board file of simulated devices
+    const char *trace_bus = nullptr;  // bus trace file ("-": standard error)
     const char *file = nullptr;
     int n_args = 0;
     char **args = nullptr;
@@ -36,7 +40,7 @@ struct run_options_t {
 
 int usage() {
     std::fprintf(stderr, "usage: ferrowick run [--root DIR] [--heap-start BYTES] [--pystack BYTES] [--ram BYTES] "
-                         "[--cstack BYTES] FILE [ARG...]\n");
+                         "[--cstack BYTES] [--board FILE] [--trace-bus FILE] FILE [ARG...]\n");
     return 2;
 }
 
@@ -68,6 +72,10 @@ bool parse_options(int argc, char **argv, run_options_t *o) {
             if (!parse_size(val, &o->ram)) return false;
         } else if (std::strcmp(opt, "--cstack") == 0) {
             if (!parse_size(val, &o->cstack)) return false;
+        } else if (std::strcmp(opt, "--board") == 0) {
+            o->board = val;
+        } else if (std::strcmp(opt, "--trace-bus") == 0) {
+            o->trace_bus = val;
         } else {
             return false;
         }
@@ -122,6 +130,7 @@ void reboot_handler(int type) {
     uint32_t w = port_get_saved_word();
     safe_mode_t reason = static_cast<safe_mode_t>((w >> 8) & 0xff);
     print_safe_mode_message(reason);
+    sim_board_stop();
     std::fflush(nullptr);
     std::_Exit(1);
 }
@@ -183,6 +192,11 @@ int ferrowick_run_main(int argc, char **argv) {
     if (!locate(&o, &root, &program)) {
         return 1;
     }
+    char board_error[300];
+    if (!sim_board_start(o.board, o.trace_bus, board_error, sizeof(board_error))) {
+        std::fprintf(stderr, "ferrowick run: %s\n", board_error);
+        return 1;
+    }
     start_sigint_watcher();
     host_set_reboot_handler(reboot_handler);
     vt_host_console_raw_line_ends = true;
@@ -235,6 +249,7 @@ int ferrowick_run_main(int argc, char **argv) {
     gc_deinit();
     port_free(heap);
     port_free(pystack);
+    sim_board_stop();
     std::fflush(nullptr);
     return exit_status(result);
 }

@@ -259,6 +259,15 @@ void irq_unlock(unsigned int key) {
     }
 }
 
+void host_run_as_isr(void (*handler)(void *arg), void *arg) {
+    unsigned int key = irq_lock();
+    bool was_in_isr = in_isr;
+    in_isr = true;
+    handler(arg);
+    in_isr = was_in_isr;
+    irq_unlock(key);
+}
+
 // ---- Mutexes ----
 
 int k_mutex_init(k_mutex *m) {

@@ -17,6 +17,7 @@
 #include <zephyr/sys/printk.h>
 
 #define CONFIG_SYS_CLOCK_TICKS_PER_SEC 10000
+#define CONFIG_SYS_CLOCK_HW_CYCLES_PER_SEC 1000000
 
 extern "C" {
 
@@ -47,6 +48,7 @@ inline int sys_timepoint_cmp(k_timepoint_t a, k_timepoint_t b) {
 inline bool sys_timepoint_expired(k_timepoint_t tp) { return K_TIMEOUT_EQ(sys_timepoint_timeout(tp), K_NO_WAIT); }
 
 // ---- Uptime and sleeping ----
+inline uint32_t sys_clock_hw_cycles_per_sec() { return CONFIG_SYS_CLOCK_HW_CYCLES_PER_SEC; }
 int64_t k_uptime_ticks();
 int64_t k_uptime_get();  // milliseconds
 inline uint32_t k_uptime_get_32() { return static_cast<uint32_t>(k_uptime_get()); }
@@ -99,6 +101,9 @@ bool k_is_in_isr();
 // The interrupt lock: nests on one thread; excludes timer expiry functions.
 unsigned int irq_lock();
 void irq_unlock(unsigned int key);
+// Host board only: runs handler(arg) as an interrupt handler runs (interrupt lock
+// held, k_is_in_isr() true). The simulated devices' receive paths use it.
+void host_run_as_isr(void (*handler)(void *arg), void *arg);
 
 // ---- Mutexes (re-entrant, owned by the locking thread) ----
 struct k_mutex {
