@@ -954,6 +954,10 @@ inline bool vt_obj_is_tuple_compatible(vt_obj_t o) {
 // str / bytes (py/objstr.cpp)
 const char *vt_obj_str_get_str(vt_obj_t self_in);            // raises unless str
 const char *vt_obj_str_get_data(vt_obj_t self_in, size_t *len);
+// A str or bytes path for C, which would end it at a NUL byte: raises ValueError
+// "embedded null character" when it holds one (vt_path_check_no_nul for raw text).
+const char *vt_obj_str_get_path(vt_obj_t path);
+void vt_path_check_no_nul(const char *text, size_t len);
 qstr vt_obj_str_get_qstr(vt_obj_t self_in);                  // interns if needed
 bool vt_obj_str_equal(vt_obj_t s1, vt_obj_t s2);
 vt_obj_t vt_obj_str_intern(vt_obj_t str);
@@ -1010,6 +1014,8 @@ bool vt_obj_is_exception_type(vt_obj_t self_in);
 bool vt_obj_is_exception_instance(vt_obj_t self_in);
 bool vt_obj_is_native_exception_instance(vt_obj_t self_in);
 bool vt_obj_exception_match(vt_obj_t exc, vt_obj_t exc_type);
+// Raises exc again when it is a MemoryError: for handlers that otherwise swallow errors.
+void vt_obj_exception_reraise_memory_error(vt_obj_t exc);
 vt_obj_exception_t *vt_obj_exception_get_native(vt_obj_t self_in);
 vt_obj_t vt_obj_exception_get_value(vt_obj_t self_in);
 void vt_obj_exception_clear_traceback(vt_obj_t self_in);
