@@ -4,7 +4,7 @@
 # the file. "# sigint: S" sends SIGINT after S seconds;
 # "# vty: A.py B.py" runs the test in a copy of its directory where those modules
 # are precompiled with VTY_CROSS (and their sources removed); when the test itself
-# is listed, its .vty is what runs.
+# is listed, its .vty is what runs. -DVTY_SELF=ON runs every test that way.
 # A folder with a board.toml runs its programs on that virtual board ("# board: F.toml"
 # picks another file of the folder). "# trace-bus" records the bus trace and appends it,
 # without the time stamps, to the output after a line "--- bus trace".
@@ -36,6 +36,22 @@ if(sigint_lines)
   set(run_prefix timeout --foreground --preserve-status -s INT ${sigint_after})
 endif()
 file(STRINGS ${TEST_PY} vty_lines REGEX "^# vty: ")
+if(VTY_SELF)
+  # With VTY_SELF the program itself runs precompiled too; one vty-cross refuses is
+  # skipped (the message is the test's skip mark).
+  file(MAKE_DIRECTORY ${WORK_DIR})
+  execute_process(COMMAND ${VTY_CROSS} ${TEST_PY} -o ${WORK_DIR}/${test_file}.check.vty
+                  RESULT_VARIABLE self_status OUTPUT_QUIET ERROR_VARIABLE self_err)
+  if(NOT self_status EQUAL 0)
+    message("not precompilable: ${self_err}")
+    return()
+  endif()
+  if(vty_lines)
+    set(vty_lines "${vty_lines} ${test_file}")
+  else()
+    set(vty_lines "# vty: ${test_file}")
+  endif()
+endif()
 if(vty_lines)
   # The test runs in a copy of its directory where these modules are precompiled.
   set(copy_dir ${WORK_DIR}/${test_file}.root)
@@ -43,6 +59,7 @@ if(vty_lines)
   file(COPY ${test_dir}/ DESTINATION ${copy_dir})
   string(REGEX REPLACE "^# vty: " "" vty_text "${vty_lines}")
   separate_arguments(vty_modules UNIX_COMMAND "${vty_text}")
+  list(REMOVE_DUPLICATES vty_modules)
   foreach(module ${vty_modules})
     string(REGEX REPLACE "\\.py$" ".vty" module_vty "${module}")
     execute_process(COMMAND ${VTY_CROSS} ${module} -o ${module_vty} WORKING_DIRECTORY ${copy_dir}

@@ -16,4 +16,13 @@ foreach(test_py ${VT_PY_TESTS})
                    -DWORK_DIR=${CMAKE_BINARY_DIR}/pytests
                    -P ${CMAKE_SOURCE_DIR}/cmake/pytest_run.cmake)
   set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${VT_TEST_ENV}" TIMEOUT 60)
+  # The same program precompiled: whatever vty-cross accepts must load and give the
+  # same output (a program it refuses is skipped).
+  add_test(NAME vty/${test_name}
+           COMMAND ${CMAKE_COMMAND} -DFERROWICK=$<TARGET_FILE:ferrowick> -DVTY_CROSS=$<TARGET_FILE:vty-cross>
+                   -DTEST_PY=${test_py} -DTEST_EXP=${test_exp} -DVTY_SELF=ON
+                   -DWORK_DIR=${CMAKE_BINARY_DIR}/vty-${test_name}
+                   -P ${CMAKE_SOURCE_DIR}/cmake/pytest_run.cmake)
+  set_tests_properties(vty/${test_name} PROPERTIES ENVIRONMENT "${VT_TEST_ENV}" TIMEOUT 60
+                       SKIP_REGULAR_EXPRESSION "not precompilable")
 endforeach()

@@ -6,6 +6,13 @@
 
 constexpr int VT_BC_STACK_VAR = 0x7f;  // stack change depends on the operand
 
+// Sizes the code format holds: the frame (locals and value stack, also the handler
+// stack) in the code state's 16-bit count; positional and keyword counts of a call in
+// a byte each of its operand; children as many as a precompiled file may carry.
+constexpr size_t VT_BC_MAX_STATE = 0xffff;
+constexpr size_t VT_BC_MAX_CALL_ARGS = 0xff;
+constexpr size_t VT_BC_MAX_CHILDREN = 0xffff;
+
 enum vt_bc_operand_form_t : uint8_t {
     VT_BC_FORM_NONE,
     VT_BC_FORM_QSTR,

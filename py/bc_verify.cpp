@@ -325,8 +325,10 @@ bool push_checked(verifier_t *v, view_t *w, slot_t s) {
 
 // A raise at the instruction at ip_off with the current handler stack: the interpreter
 // drops the entries whose handler has started (at or before ip) and enters the next one
-// with the stack cut to its level and the exception pushed.
-bool exception_edge(verifier_t *v, uint32_t ip_off) {
+// with the stack cut to its level and the exception pushed. The top in_place slots are
+// ones the instruction may already have overwritten when it raises (with null or a
+// partial result): the handler's level must lie below them, so that it never keeps one.
+bool exception_edge(verifier_t *v, uint32_t ip_off, uint32_t in_place = 0) {
     int32_t i = static_cast<int32_t>(v->cur.nh) - 1;
     while (i >= 0 && v->cur.hs[i].handler <= ip_off) {
         --i;
@@ -337,6 +339,9 @@ bool exception_edge(verifier_t *v, uint32_t ip_off) {
     const handler_t &h = v->cur.hs[i];
     if (h.depth > v->cur.depth) {
         return refuse(v, "handler entered above the value stack");
+    }
+    if (h.depth > v->cur.depth - (in_place < v->cur.depth ? in_place : v->cur.depth)) {
+        return refuse(v, "handler keeps a slot the raising instruction overwrites");
     }
     view_t *s = scratch_from(v, h.depth, static_cast<uint32_t>(i) + 1);
     if (!push_checked(v, s, mk(K_EXC))) {
@@ -520,6 +525,26 @@ bool call_args_ok(verifier_t *v, vt_uint_t arg, bool var_kw, uint32_t *n_slots) 
     return true;
 }
 
+// The top slots an instruction writes before it can still raise (py/vm.cpp): the method
+// pair over the object, the unpacked items over the sequence, the iterator frame over the
+// iterable, the __exit__ pair over the manager, the function moved into the self slot.
+uint32_t in_place_slots(byte op, vt_uint_t arg) {
+    switch (op) {
+        case VT_BC_LOAD_METHOD:
+        case VT_BC_UNPACK_SEQUENCE:
+        case VT_BC_UNPACK_EX:
+        case VT_BC_GET_ITER_STACK:
+        case VT_BC_SETUP_WITH:
+            return 1;
+        case VT_BC_LOAD_SUPER_METHOD:
+            return 3;
+        case VT_BC_CALL_METHOD_VAR_KW:
+            return static_cast<uint32_t>((arg & 0xff) + 2 * ((arg >> 8) & 0xff) + 2);
+        default:
+            return 0;
+    }
+}
+
 bool walk(verifier_t *v, uint32_t off) {
     byte prev_op[2] = {0, 0};  // the two instructions before this one on the walk
     uint32_t prev_off[2] = {0, 0};
@@ -539,7 +564,7 @@ bool walk(verifier_t *v, uint32_t off) {
                     op == VT_BC_LOAD_CONST_OBJ || op == VT_BC_LOAD_NULL || op == VT_BC_DUP_TOP ||
                     op == VT_BC_DUP_TOP_TWO || op == VT_BC_POP_TOP || op == VT_BC_ROT_TWO || op == VT_BC_ROT_THREE ||
                     op == VT_BC_STORE_FAST_N || op == VT_BC_SETUP_EXCEPT || op == VT_BC_SETUP_FINALLY;
-        if (!pure && !exception_edge(v, off)) {
+        if (!pure && !exception_edge(v, off, in_place_slots(op, arg))) {
             return false;
         }
         bool falls_through = true;
@@ -817,6 +842,7 @@ bool walk(verifier_t *v, uint32_t off) {
                     break;
                 case VT_BC_MAKE_CLOSURE:
                 case VT_BC_MAKE_CLOSURE_DEFARGS: {
+                    // The closed-over values lie above the two default slots.
                     bool defargs = op == VT_BC_MAKE_CLOSURE_DEFARGS;
                     uint32_t n_def = defargs ? 2 : 0;
                     uint32_t n_cells = in.extra;
@@ -824,11 +850,11 @@ bool walk(verifier_t *v, uint32_t off) {
                         return false;
                     }
                     for (uint32_t i = 0; i < n_cells; ++i) {
-                        if (!is_value(top(v, n_def + i))) {
+                        if (!is_value(top(v, i))) {
                             return refuse(v, "closed-over slot holds no object");
                         }
                     }
-                    if (!child_ok(v, arg, defargs, defargs ? top(v, 1) : 0, defargs ? top(v, 0) : 0) ||
+                    if (!child_ok(v, arg, defargs, defargs ? top(v, n_cells + 1) : 0, defargs ? top(v, n_cells) : 0) ||
                         !replace(v, n_cells + n_def, mk(K_OBJ))) {
                         return false;
                     }

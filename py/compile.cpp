@@ -135,7 +135,7 @@ void close_over_variables_etc(compiler_t *comp, scope_t *this_scope, size_t n_po
     if (n_kw_defaults > 0) {
         this_scope->scope_flags |= VT_SCOPE_FLAG_DEFKWARGS;
     }
-    this_scope->num_def_pos_args = static_cast<uint16_t>(n_pos_defaults);
+    this_scope->num_def_pos_args = static_cast<uint32_t>(n_pos_defaults);
     size_t n_closed = 0;
     if (comp->scope_cur->kind != SCOPE_MODULE) {
         for (size_t i = 0; i < comp->scope_cur->id_info_len; ++i) {
@@ -213,8 +213,8 @@ void compile_funcdef_lambdef_param(compiler_t *comp, vt_parse_node_t pn) {
 }  // namespace
 
 void compile_funcdef_lambdef(compiler_t *comp, scope_t *scope, vt_parse_node_t pn_params, size_t pn_list_kind) {
-    uint16_t saved_dict = comp->num_dict_params;
-    uint16_t saved_default = comp->num_default_params;
+    uint32_t saved_dict = comp->num_dict_params;
+    uint32_t saved_default = comp->num_default_params;
     uint8_t saved_star = comp->have_star;
     comp->num_dict_params = 0;
     comp->num_default_params = 0;
@@ -463,7 +463,7 @@ void scope_compute_things(scope_t *scope) {
             for (size_t j = 0; j < scope->id_info_len; ++j) {
                 id_info_t *id = &scope->id_info[j];
                 if (id->kind == ID_INFO_KIND_FREE && id->qst == pid->qst) {
-                    id->local_num = static_cast<uint16_t>(num_free++);
+                    id->local_num = static_cast<uint32_t>(num_free++);
                 }
             }
         }

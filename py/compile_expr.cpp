@@ -134,16 +134,48 @@ void compile_lambdef(compiler_t *comp, vt_parse_node_struct_t *pns) {
 
 // ---- Operators ----
 
+namespace {
+
+// One operand (not the last) of an `or` chain (jump_on true) or an `and` chain (jump_on
+// false): when its value decides the chain it stays on the stack and jumps to l_end;
+// otherwise nothing stays and the code falls through to the next operand. A nested
+// chain of the other kind is tested by plain jumps, so that no value's truth is taken
+// twice (`x and False or False` asks x once).
+void compile_chain_operand(compiler_t *comp, vt_parse_node_t pn, bool jump_on, size_t l_end) {
+    if (vt_parse_node_is_struct(pn)) {
+        vt_parse_node_struct_t *pns = pns_of(pn);
+        size_t k = pns_kind(pns);
+        if (k == VT_RULE_or_test || k == VT_RULE_and_test) {
+            size_t n = pns_num(pns);
+            if ((k == VT_RULE_or_test) == jump_on) {
+                for (size_t i = 0; i < n; ++i) {  // the same kind: its operands join the chain
+                    compile_chain_operand(comp, pns->nodes[i], jump_on, l_end);
+                }
+            } else {
+                size_t l_next = comp_next_label(comp);
+                for (size_t i = 0; i + 1 < n; ++i) {
+                    c_if_cond(comp, pns->nodes[i], !jump_on, l_next);
+                }
+                compile_chain_operand(comp, pns->nodes[n - 1], jump_on, l_end);
+                EMIT_ARG(label_assign, l_next);
+            }
+            return;
+        }
+    }
+    compile_node(comp, pn);
+    EMIT_ARG(jump_if_or_pop, jump_on, l_end);
+}
+
+}  // namespace
+
 void compile_or_and_test(compiler_t *comp, vt_parse_node_struct_t *pns) {
     bool is_or = pns_kind(pns) == VT_RULE_or_test;
     size_t l_end = comp_next_label(comp);
     size_t n = pns_num(pns);
-    for (size_t i = 0; i < n; ++i) {
-        compile_node(comp, pns->nodes[i]);
-        if (i + 1 < n) {
-            EMIT_ARG(jump_if_or_pop, is_or, l_end);
-        }
+    for (size_t i = 0; i + 1 < n; ++i) {
+        compile_chain_operand(comp, pns->nodes[i], is_or, l_end);
     }
+    compile_node(comp, pns->nodes[n - 1]);
     EMIT_ARG(label_assign, l_end);
 }
 
@@ -394,6 +426,7 @@ void compile_trailer_paren_helper(compiler_t *comp, vt_parse_node_t pn_arglist, 
     bool seen_keyword = false;
     bool var_kw = false;
     size_t n_positional = n_extra;
+    size_t n_keyword_args = 0;
     vt_uint_t star_mask = 0;
     for (size_t i = 0; i < n; ++i) {
         vt_parse_node_t arg = args[i];
@@ -412,6 +445,7 @@ void compile_trailer_paren_helper(compiler_t *comp, vt_parse_node_t pn_arglist, 
         } else if (pn_is_kind(arg, VT_RULE_arglist_dbl_star)) {
             seen_dbl_star = true;
             var_kw = true;
+            ++n_keyword_args;
         } else if (pn_is_kind(arg, VT_RULE_argument) && !pn_is_kind(pns_of(arg)->nodes[1], VT_RULE_comp_for) &&
                    !pn_is_kind(pns_of(arg)->nodes[1], VT_RULE_argument_3)) {
             if (!pn_is_id(pns_of(arg)->nodes[0])) {
@@ -419,6 +453,7 @@ void compile_trailer_paren_helper(compiler_t *comp, vt_parse_node_t pn_arglist, 
                 return;
             }
             seen_keyword = true;
+            ++n_keyword_args;
         } else {
             if (seen_dbl_star) {
                 compile_syntax_error(comp, arg, VT_ERROR_TEXT("positional arg after **"));
@@ -430,6 +465,10 @@ void compile_trailer_paren_helper(compiler_t *comp, vt_parse_node_t pn_arglist, 
             }
             ++n_positional;
         }
+    }
+    if (n_positional > VT_BC_MAX_CALL_ARGS || n_keyword_args > VT_BC_MAX_CALL_ARGS) {
+        compile_syntax_error(comp, args[0], VT_ERROR_TEXT("too many args"));  // a byte each in the call
+        return;
     }
     size_t n_keyword = 0;
     for (int round = 0; round < 2; ++round) {

@@ -4,7 +4,7 @@
 #include "py/compile.h"
 #include "py/emit.h"
 
-constexpr uint16_t COMP_NO_LABEL = 0xffff;
+constexpr size_t COMP_NO_LABEL = SIZE_MAX;
 
 enum assign_kind_t { ASSIGN_STORE = 0, ASSIGN_AUG_LOAD = 1, ASSIGN_AUG_STORE = 2 };
 
@@ -16,12 +16,12 @@ struct compiler_t {
     vt_obj_t compile_error;
     size_t compile_error_line;
     size_t next_label;
-    uint16_t num_dict_params;
-    uint16_t num_default_params;
-    uint16_t break_label;
-    uint16_t continue_label;
-    uint16_t cur_except_level;
-    uint16_t break_continue_except_level;
+    uint32_t num_dict_params;
+    uint32_t num_default_params;
+    size_t break_label;
+    size_t continue_label;
+    uint32_t cur_except_level;
+    uint32_t break_continue_except_level;
     scope_t *scope_head;
     scope_t *scope_tail;  // last of the scope_head list: appending is O(1)
     scope_t *scope_cur;

@@ -369,7 +369,7 @@ void compile_del_stmt(compiler_t *comp, vt_parse_node_struct_t *pns) { c_del_stm
 // ---- Flow ----
 
 void compile_break_cont_stmt(compiler_t *comp, vt_parse_node_struct_t *pns) {
-    uint16_t label = pns_kind(pns) == VT_RULE_break_stmt ? comp->break_label : comp->continue_label;
+    size_t label = pns_kind(pns) == VT_RULE_break_stmt ? comp->break_label : comp->continue_label;
     if (label == COMP_NO_LABEL) {
         compile_syntax_error(comp, VT_OBJ_FROM_PTR(pns), VT_ERROR_TEXT("'break'/'continue' outside loop"));
         return;
@@ -619,15 +619,15 @@ void compile_if_stmt(compiler_t *comp, vt_parse_node_struct_t *pns) {
 namespace {
 
 struct loop_save_t {
-    uint16_t break_label;
-    uint16_t continue_label;
-    uint16_t level;
+    size_t break_label;
+    size_t continue_label;
+    uint32_t level;
 };
 
 loop_save_t loop_start(compiler_t *comp, size_t l_break, size_t l_continue) {
     loop_save_t s{comp->break_label, comp->continue_label, comp->break_continue_except_level};
-    comp->break_label = static_cast<uint16_t>(l_break);
-    comp->continue_label = static_cast<uint16_t>(l_continue);
+    comp->break_label = l_break;
+    comp->continue_label = l_continue;
     comp->break_continue_except_level = comp->cur_except_level;
     return s;
 }

@@ -15,7 +15,7 @@ enum : uint8_t {
 // State shared by all scopes of one compilation.
 struct vt_emit_common_t {
     uint8_t pass;
-    uint16_t ct_cur_child;         // child code records referenced so far in the scope
+    uint32_t ct_cur_child;         // child code records referenced so far in the scope
     vt_raw_code_t **children;      // of the scope being emitted (from the code-size pass on)
     vt_map_t qstr_map;             // interned-string object -> small-int index in the string table
     vt_obj_t const_obj_list;       // list of the module's constant objects
@@ -39,7 +39,7 @@ enum vt_emit_import_t : uint8_t { VT_EMIT_IMPORT_NAME, VT_EMIT_IMPORT_FROM, VT_E
 enum vt_emit_yield_t : uint8_t { VT_EMIT_YIELD_VALUE, VT_EMIT_YIELD_FROM };
 
 // Bit 15 of a break label: the loop is a plain `for` whose four iterator slots a break drops.
-constexpr uint16_t VT_EMIT_BREAK_FROM_FOR = 0x8000;
+constexpr size_t VT_EMIT_BREAK_FROM_FOR = static_cast<size_t>(1) << (sizeof(size_t) * 8 - 2);
 
 struct emit_t {
     uint8_t pass;

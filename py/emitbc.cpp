@@ -133,8 +133,9 @@ void adjust_stack(emit_t *emit, int delta) {
         return;
     }
     emit->stack_size += delta;
-    if (emit->pass == VT_PASS_STACK_SIZE && emit->stack_size > emit->scope->stack_size) {
-        emit->scope->stack_size = static_cast<uint16_t>(emit->stack_size);
+    if (emit->pass == VT_PASS_STACK_SIZE && emit->stack_size > 0 &&
+        static_cast<uint32_t>(emit->stack_size) > emit->scope->stack_size) {
+        emit->scope->stack_size = static_cast<uint32_t>(emit->stack_size);
     }
 }
 
@@ -258,6 +259,9 @@ void write_op_label(emit_t *emit, int stack_adj, byte op, size_t label, bool is_
 size_t child_index(emit_t *emit, scope_t *child) {
     vt_emit_common_t *ec = emit->emit_common;
     size_t idx = ec->ct_cur_child++;
+    if (idx >= VT_BC_MAX_CHILDREN) {
+        emit->overflow = true;
+    }
     if (emit->pass >= VT_PASS_CODE_SIZE && ec->children != nullptr) {
         ec->children[idx] = child->raw_code;
     }
@@ -292,6 +296,9 @@ void vt_emit_bc_start_pass(emit_t *emit, uint8_t pass, scope_t *scope) {
         emit->bytecode_size = 0;
     }
     size_t n_state = scope->num_locals + scope->stack_size;
+    if (n_state > VT_BC_MAX_STATE || scope->exc_stack_size > VT_BC_MAX_STATE) {
+        emit->overflow = true;  // the frame size is 16 bits wide
+    }
     size_t sig_len = vt_bc_encode_signature(nullptr, n_state, scope->exc_stack_size, scope->scope_flags & 0x1f,
                                             scope->num_pos_args, scope->num_kwonly_args, scope->num_def_pos_args);
     byte *p = code_info_reserve(emit, sig_len);
@@ -330,6 +337,9 @@ bool vt_emit_bc_end_pass(emit_t *emit) {
     for (size_t i = 0; i < emit->scope->id_info_len; ++i) {
         const id_info_t *id = &emit->scope->id_info[i];
         if (id->kind == ID_INFO_KIND_CELL) {
+            if (id->local_num > 0xff) {
+                emit->overflow = true;  // the cell list holds one byte per slot
+            }
             code_info_byte(emit, static_cast<byte>(id->local_num));
             ++n_cell;
         }
@@ -547,6 +557,9 @@ void vt_emit_bc_jump_if_or_pop(emit_t *emit, bool cond, size_t label) {
 void vt_emit_bc_unwind_jump(emit_t *emit, size_t label, size_t except_depth) {
     bool from_for = (label & VT_EMIT_BREAK_FROM_FOR) != 0;
     label &= ~static_cast<size_t>(VT_EMIT_BREAK_FROM_FOR);
+    if (except_depth > 0x7f) {
+        emit->overflow = true;  // seven bits of the count byte
+    }
     if (except_depth == 0) {
         if (from_for) {
             // The jump leaves the loop's four iterator slots behind; the loop's end accounts for them.
@@ -671,6 +684,9 @@ void vt_emit_bc_unpack_sequence(emit_t *emit, size_t n_args) {
 }
 
 void vt_emit_bc_unpack_ex(emit_t *emit, size_t n_left, size_t n_right) {
+    if (n_left > 0xff || n_right > 0xff) {
+        emit->overflow = true;  // a byte each
+    }
     write_op_uint(emit, static_cast<int>(n_left + n_right), VT_BC_UNPACK_EX, n_left | (n_right << 8));
 }
 
@@ -692,6 +708,9 @@ void vt_emit_bc_make_closure(emit_t *emit, scope_t *scope, size_t n_closed_over,
         return;
     }
     size_t idx = child_index(emit, scope);
+    if (n_closed_over > 0xff) {
+        emit->overflow = true;  // the count is one byte
+    }
     int n = static_cast<int>(n_closed_over);
     if (n_pos_defaults == 0 && n_kw_defaults == 0) {
         write_op_uint(emit, 1 - n, VT_BC_MAKE_CLOSURE, idx);
@@ -704,6 +723,9 @@ void vt_emit_bc_make_closure(emit_t *emit, scope_t *scope, size_t n_closed_over,
 namespace {
 
 void emit_call(emit_t *emit, int extra, byte op, size_t n_positional, size_t n_keyword, size_t star_flags) {
+    if (n_positional > VT_BC_MAX_CALL_ARGS || n_keyword > VT_BC_MAX_CALL_ARGS) {
+        emit->overflow = true;  // a byte each
+    }
     int adj = -static_cast<int>(n_positional + 2 * n_keyword) - extra;
     if (star_flags != 0) {
         // The star mask was pushed after the arguments.

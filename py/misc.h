@@ -37,15 +37,17 @@ VT_NORETURN void m_malloc_fail(size_t num_bytes);              // raises MemoryE
 void *m_tracked_calloc(size_t nmemb, size_t size);
 void m_tracked_free(void *ptr_in);
 
-// Typed forms.
-#define m_new(type, num) (static_cast<type *>(m_malloc(sizeof(type) * (num))))
-#define m_new_maybe(type, num) (static_cast<type *>(m_malloc_maybe(sizeof(type) * (num))))
+// Typed forms. A count whose size does not fit becomes SIZE_MAX, which every
+// allocation refuses, instead of wrapping to a small block.
+constexpr size_t m_array_size(size_t elem, size_t num) { return num > SIZE_MAX / elem ? SIZE_MAX : elem * num; }
+#define m_new(type, num) (static_cast<type *>(m_malloc(m_array_size(sizeof(type), (num)))))
+#define m_new_maybe(type, num) (static_cast<type *>(m_malloc_maybe(m_array_size(sizeof(type), (num)))))
 #define m_new0(type, num) m_new(type, num)
 #define m_new_bytes(num) (static_cast<byte *>(m_malloc_without_collect(num)))
 #define m_renew(type, ptr, old_num, new_num) \
-    (static_cast<type *>(m_realloc((ptr), sizeof(type) * (new_num))))
+    (static_cast<type *>(m_realloc((ptr), m_array_size(sizeof(type), (new_num)))))
 #define m_renew_maybe(type, ptr, old_num, new_num, allow_move) \
-    (static_cast<type *>(m_realloc_maybe((ptr), sizeof(type) * (new_num), (allow_move))))
+    (static_cast<type *>(m_realloc_maybe((ptr), m_array_size(sizeof(type), (new_num)), (allow_move))))
 #define m_del(type, ptr, num) ((void)(num), m_free(ptr))
 
 // ---- Growable byte buffers (py/vstr.cpp) ----

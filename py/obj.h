@@ -902,8 +902,13 @@ void *vt_obj_malloc_helper(size_t num_bytes, const vt_obj_type_t *type);        
 void *vt_obj_malloc_with_finaliser_helper(size_t num_bytes, const vt_obj_type_t *type);  // may raise
 #define vt_obj_malloc(struct_type, obj_type) \
     (static_cast<struct_type *>(vt_obj_malloc_helper(sizeof(struct_type), (obj_type))))
+// A size that does not fit becomes SIZE_MAX, which every allocation refuses (MemoryError).
+constexpr size_t vt_obj_var_size(size_t fixed, size_t elem, size_t n) {
+    return n > (SIZE_MAX - fixed) / elem ? SIZE_MAX : fixed + elem * n;
+}
 #define vt_obj_malloc_var(struct_type, var_field, var_type, var_num, obj_type) \
-    (static_cast<struct_type *>(vt_obj_malloc_helper(sizeof(struct_type) + sizeof(var_type) * (var_num), (obj_type))))
+    (static_cast<struct_type *>(                                           \
+        vt_obj_malloc_helper(vt_obj_var_size(sizeof(struct_type), sizeof(var_type), (var_num)), (obj_type))))
 #define vt_obj_malloc_with_finaliser(struct_type, obj_type) \
     (static_cast<struct_type *>(vt_obj_malloc_with_finaliser_helper(sizeof(struct_type), (obj_type))))
 

@@ -108,9 +108,21 @@ static bool fun_bc_bind_positional(vt_code_state_t *cs, const vt_bc_signature_t 
     return true;
 }
 
+// A module body made by compile() has no globals of its own: each run takes the
+// namespace it runs in, and so do the functions and classes it defines.
+static vt_obj_fun_bc_t *fun_bc_bind_current_globals(const vt_obj_fun_bc_t *self) {
+    vt_module_context_t *context = m_new(vt_module_context_t, 1);
+    *context = *self->context;
+    context->module.globals = vt_globals_get();
+    return VT_OBJ_TO_PTR<vt_obj_fun_bc_t>(vt_obj_new_fun_bc(nullptr, self->bytecode, context, self->child_table));
+}
+
 static vt_obj_t fun_bc_call(vt_obj_t self_in, size_t n_args, size_t n_kw, const vt_obj_t *args) {
     vt_cstack_check();
     vt_obj_fun_bc_t *self = VT_OBJ_TO_PTR<vt_obj_fun_bc_t>(self_in);
+    if (VT_UNLIKELY(self->context->module.globals == nullptr)) {
+        self = fun_bc_bind_current_globals(self);
+    }
     vt_bc_signature_t sig;
     const byte *ip = vt_bc_decode_signature_inline(self->bytecode, &sig);
     // Released by the non-local return if binding raises.
@@ -157,7 +169,8 @@ static void fun_bc_attr(vt_obj_t self_in, qstr attr, vt_obj_t *dest) {
     if (attr == VT_QSTR___name__) {
         dest[0] = VT_OBJ_NEW_QSTR(vt_obj_fun_get_name(self_in));
     } else if (attr == VT_QSTR___globals__) {
-        dest[0] = VT_OBJ_FROM_PTR(VT_OBJ_TO_PTR<vt_obj_fun_bc_t>(self_in)->context->module.globals);
+        vt_obj_dict_t *globals = VT_OBJ_TO_PTR<vt_obj_fun_bc_t>(self_in)->context->module.globals;
+        dest[0] = globals != nullptr ? VT_OBJ_FROM_PTR(globals) : vt_const_none;
     }
 }
 

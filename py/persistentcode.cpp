@@ -1,6 +1,7 @@
 // Precompiled files: the loader (with every refusal) and the saver.
 #include "py/persistentcode.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "py/bc_verify.h"
@@ -36,6 +37,27 @@ void read_bytes(loader_t *ld, byte *buf, size_t len) {
     }
 }
 
+// Lengths and counts read from a file are believed only as far as the file goes: a
+// buffer grows with the bytes really read, so a length past the end of the file fails
+// there (a clean refusal) instead of allocating, or wrapping to, its size first.
+constexpr size_t LOAD_FIRST_CHUNK = 64;
+
+size_t load_next_capacity(size_t cap, size_t n) { return n - cap > cap ? cap * 2 : n; }
+
+// n bytes into a fresh buffer (not scanned). The caller frees it.
+byte *read_block(loader_t *ld, size_t n) {
+    size_t cap = n < LOAD_FIRST_CHUNK ? n : LOAD_FIRST_CHUNK;
+    byte *buf = m_new_bytes(cap > 0 ? cap : 1);
+    for (size_t i = 0; i < n; i++) {
+        if (i == cap) {
+            cap = load_next_capacity(cap, n);
+            buf = static_cast<byte *>(m_realloc(buf, cap));
+        }
+        buf[i] = read_byte(ld);
+    }
+    return buf;
+}
+
 size_t read_uint(loader_t *ld) {
     size_t unum = 0;
     for (int n = 0;; n++) {
@@ -55,8 +77,10 @@ size_t read_uint(loader_t *ld) {
 
 // n bytes and a NUL into a fresh buffer (not scanned). The caller frees it.
 char *read_text(loader_t *ld, size_t n) {
-    char *buf = reinterpret_cast<char *>(m_new_bytes(n + 1));
-    read_bytes(ld, reinterpret_cast<byte *>(buf), n + 1);
+    if (n >= SIZE_MAX / 2) {
+        raise_incompatible();
+    }
+    char *buf = reinterpret_cast<char *>(read_block(ld, n + 1));
     if (buf[n] != '\0') {
         raise_incompatible();
     }
@@ -99,12 +123,15 @@ vt_obj_t load_obj(loader_t *ld) {
     }
     size_t n = read_uint(ld);
     if (kind == VT_PERSISTENT_OBJ_TUPLE) {
-        vt_obj_t tuple = vt_obj_new_tuple(n, nullptr);
-        vt_obj_tuple_t *t = VT_OBJ_TO_PTR<vt_obj_tuple_t>(tuple);
+        // Gathered in a list first: the count is believed only item by item.
+        vt_obj_t items = vt_obj_new_list(0, nullptr);
         for (size_t i = 0; i < n; i++) {
-            t->items[i] = load_obj(ld);
+            vt_obj_list_append(items, load_obj(ld));
         }
-        return tuple;
+        size_t len;
+        vt_obj_t *item;
+        vt_obj_list_get(items, &len, &item);
+        return vt_obj_new_tuple(len, item);
     }
     if (kind < VT_PERSISTENT_OBJ_STR || kind > VT_PERSISTENT_OBJ_COMPLEX) {
         raise_incompatible();
@@ -125,9 +152,15 @@ vt_obj_t load_obj(loader_t *ld) {
         case VT_PERSISTENT_OBJ_INT:
             o = vt_parse_num_integer(buf, n, 10, nullptr);
             break;
-        default:
-            o = vt_parse_num_decimal(buf, n, kind == VT_PERSISTENT_OBJ_COMPLEX, kind == VT_PERSISTENT_OBJ_COMPLEX, nullptr);
+        case VT_PERSISTENT_OBJ_FLOAT:
+            o = vt_parse_num_decimal(buf, n, false, false, nullptr);
             break;
+        default: {
+            // The text is the imaginary part; the real part of a constant is zero.
+            vt_obj_t imag = vt_parse_num_decimal(buf, n, false, false, nullptr);
+            o = vt_obj_new_complex(0, vt_obj_float_get(imag));
+            break;
+        }
     }
     m_free(buf);
     return o;
@@ -179,7 +212,7 @@ void check_code(const loader_t *ld, const byte *code, size_t len, vt_raw_code_t 
     vt_bytecode_prelude_t prelude;
     vt_bc_prelude_decode(code, &prelude);
     if (prelude.line_info_top > end || prelude.opcodes > end || prelude.n_state == 0 ||
-        prelude.n_state > 0xffff || prelude.n_pos_args + prelude.n_kwonly_args > prelude.n_state) {
+        prelude.n_state > VT_BC_MAX_STATE || prelude.n_pos_args + prelude.n_kwonly_args > prelude.n_state) {
         raise_incompatible();
     }
     const byte *info = prelude.line_info_top - prelude.n_info;
@@ -267,17 +300,22 @@ vt_raw_code_t *load_raw_code(loader_t *ld) {
     }
     bool has_children = (v & 4) != 0;
     size_t len = v >> 3;
-    byte *code = m_new_bytes(len > 0 ? len : 1);
-    read_bytes(ld, code, len);
+    byte *code = read_block(ld, len);
     size_t n_children = 0;
     vt_raw_code_t **children = nullptr;
     if (has_children) {
         n_children = read_uint(ld);
-        if (n_children > 0xffff) {
+        if (n_children > VT_BC_MAX_CHILDREN) {
             raise_incompatible();
         }
-        children = m_new(vt_raw_code_t *, n_children > 0 ? n_children : 1);
+        // Grows with the children really read, as read_block does.
+        size_t cap = n_children < LOAD_FIRST_CHUNK ? n_children : LOAD_FIRST_CHUNK;
+        children = m_new(vt_raw_code_t *, cap > 0 ? cap : 1);
         for (size_t i = 0; i < n_children; i++) {
+            if (i == cap) {
+                cap = load_next_capacity(cap, n_children);
+                children = m_renew(vt_raw_code_t *, children, i, cap);
+            }
             children[i] = load_raw_code(ld);
         }
     }
@@ -331,16 +369,28 @@ void vt_raw_code_load(vt_reader_t *reader, vt_compiled_module_t *cm) {
         raise_incompatible();
     }
     // Both tables in one block: 16-bit strings rounded up to whole words, then objects.
+    // The entries are read into a list first, so that the block is sized by what the
+    // file holds, not by the counts it claims.
+    vt_obj_t entries = vt_obj_new_list(0, nullptr);
+    for (size_t i = 0; i < ld.n_qstr; i++) {
+        vt_obj_list_append(entries, VT_OBJ_NEW_SMALL_INT(load_qstr(&ld)));
+    }
+    for (size_t i = 0; i < ld.n_obj; i++) {
+        vt_obj_list_append(entries, load_obj(&ld));
+    }
+    vt_obj_t *entry;
+    size_t n_entries;
+    vt_obj_list_get(entries, &n_entries, &entry);
     size_t qstr_bytes = (ld.n_qstr * sizeof(qstr_short_t) + sizeof(vt_obj_t) - 1) & ~(sizeof(vt_obj_t) - 1);
     byte *block = static_cast<byte *>(m_malloc(qstr_bytes + ld.n_obj * sizeof(vt_obj_t) + sizeof(vt_obj_t)));
     vt_module_constants_t *constants = &cm->context->constants;
     constants->qstr_table = reinterpret_cast<qstr_short_t *>(block);
     constants->obj_table = reinterpret_cast<vt_obj_t *>(block + qstr_bytes);
     for (size_t i = 0; i < ld.n_qstr; i++) {
-        constants->qstr_table[i] = static_cast<qstr_short_t>(load_qstr(&ld));
+        constants->qstr_table[i] = static_cast<qstr_short_t>(VT_OBJ_SMALL_INT_VALUE(entry[i]));
     }
     for (size_t i = 0; i < ld.n_obj; i++) {
-        constants->obj_table[i] = load_obj(&ld);
+        constants->obj_table[i] = entry[ld.n_qstr + i];
     }
     cm->raw_code = load_raw_code(&ld);
     // The top level is made into a function without defaults.
@@ -431,6 +481,9 @@ void save_obj(const vt_print_t *print, vt_obj_t o) {
     } else if (vt_obj_is_type(o, &vt_type_complex)) {
         vt_float_t real, imag;
         vt_obj_complex_get(o, &real, &imag);
+        if (real != 0 || std::signbit(real)) {
+            vt_raise_ValueError(VT_ERROR_TEXT("can't save constant"));  // the file holds the imaginary part only
+        }
         save_printed(print, VT_PERSISTENT_OBJ_COMPLEX, vt_obj_new_float(imag));
     } else if (vt_obj_is_type(o, &vt_type_tuple)) {
         size_t len;

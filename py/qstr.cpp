@@ -241,6 +241,10 @@ qstr qstr_from_strn(const char *str, size_t len) {
     if (q != 0) {
         return q;
     }
+    if (newest_pool()->total_prev_len + newest_pool()->len > VT_MAX_QSTR_NUMBER) {
+        // Type records and the string tables of compiled code hold names in 16 bits.
+        vt_raise_msg(&vt_type_MemoryError, VT_ERROR_TEXT("too many names"));
+    }
     size_t n_bytes = len + 1;
     char *chunk = VT_STATE_VM(qstr_last_chunk);
     if (chunk != nullptr && VT_STATE_VM(qstr_last_used) + n_bytes > VT_STATE_VM(qstr_last_alloc)) {

@@ -5,6 +5,7 @@
 
 typedef size_t qstr;
 typedef uint16_t qstr_short_t;
+constexpr size_t VT_MAX_QSTR_NUMBER = 0xffff;  // the largest qstr: 16-bit fields hold them
 typedef uint8_t qstr_hash_t;
 typedef uint8_t qstr_len_t;
 

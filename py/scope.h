@@ -41,7 +41,7 @@ enum : uint16_t {
 struct id_info_t {
     uint8_t kind;
     uint8_t flags;
-    uint16_t local_num;
+    uint32_t local_num;
     qstr qst;
 };
 
@@ -54,14 +54,16 @@ struct scope_t {
     uint16_t simple_name;
     uint16_t scope_flags;
     uint16_t emit_options;
-    uint16_t num_pos_args;
-    uint16_t num_kwonly_args;
-    uint16_t num_def_pos_args;
-    uint16_t num_locals;
-    uint16_t stack_size;
-    uint16_t exc_stack_size;
-    uint16_t id_info_alloc;
-    uint16_t id_info_len;
+    // Counts wide enough never to wrap; the emitter refuses the ones the code format
+    // cannot hold.
+    uint32_t num_pos_args;
+    uint32_t num_kwonly_args;
+    uint32_t num_def_pos_args;
+    uint32_t num_locals;
+    uint32_t stack_size;
+    uint32_t exc_stack_size;
+    uint32_t id_info_alloc;
+    uint32_t id_info_len;
     id_info_t *id_info;
 };
 

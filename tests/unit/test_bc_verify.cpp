@@ -283,6 +283,24 @@ const fault_case_t fault_cases[] = {
      {4, 0, 0, 1, 1, {VT_BC_LOAD_CONST_NONE, VT_BC_RETURN_VALUE}},
      {},
      REFUSED},
+    // A raising instruction may already have overwritten its operand slots: a handler
+    // whose level keeps one of them would find null or a partial result there.
+    {"handler keeping the object of a raising method load",
+     {4, 1, 0, 0, 0, {INT(1), VT_BC_SETUP_EXCEPT, 6, VT_BC_LOAD_METHOD, 0, VT_BC_POP_TOP, VT_BC_POP_TOP,
+                      VT_BC_LOAD_CONST_NONE, VT_BC_RETURN_VALUE, VT_BC_POP_TOP, VT_BC_RETURN_VALUE}},
+     {},
+     REFUSED},
+    {"handler below the object of a raising method load",
+     {4, 1, 0, 0, 0, {VT_BC_SETUP_EXCEPT, 7, INT(1), VT_BC_LOAD_METHOD, 0, VT_BC_POP_TOP, VT_BC_POP_TOP,
+                      VT_BC_LOAD_CONST_NONE, VT_BC_RETURN_VALUE, VT_BC_POP_TOP, VT_BC_LOAD_CONST_NONE,
+                      VT_BC_RETURN_VALUE}},
+     {},
+     ""},
+    {"handler keeping the sequence of a raising unpack",
+     {4, 1, 0, 0, 0, {VT_BC_LOAD_CONST_STRING, 0, VT_BC_SETUP_EXCEPT, 5, VT_BC_UNPACK_SEQUENCE, 1, VT_BC_POP_TOP,
+                      VT_BC_LOAD_CONST_NONE, VT_BC_RETURN_VALUE, VT_BC_POP_TOP, VT_BC_RETURN_VALUE}},
+     {},
+     REFUSED},
     // Free variables arrive as arguments: the cell operations check what they find.
     {"load of a free variable given an int",
      {4, 0, 0, 0, 0, {VT_BC_MAKE_FUNCTION, 0, INT(5), VT_BC_CALL_FUNCTION, 1, VT_BC_RETURN_VALUE}},
@@ -633,6 +651,20 @@ TEST_F(BcVerify, MutantsOfCompiledProgramsNeverCrash) {
     std::printf("mutants: %zu loaded and ran, %zu refused, %.1f s\n", n_loaded, n_refused, secs);
     EXPECT_GT(n_refused, 0u);
     EXPECT_GT(n_loaded, 0u);
+}
+
+// Files the .vty fuzzer found, whose handlers kept a slot a raising LOAD_METHOD had
+// overwritten with null.
+TEST_F(BcVerify, FuzzerFindsAreRefused) {
+    const char *const files[] = {
+        "460600000100000082607c080070707070a970460049061400708970704046004606931400897070404601e24600508f30026"
+        "3f76465",
+        "460600000100000082603c0800707070a9704600491670704602ec70ec7046004606931400708970d0404601e24600508f3500"
+        "63f764",
+    };
+    for (const char *hex : files) {
+        EXPECT_EQ(outcome(load_and_run(vty_from_hex(hex))), REFUSED) << hex;
+    }
 }
 
 }  // namespace

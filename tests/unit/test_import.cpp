@@ -147,14 +147,15 @@ vt_obj_t load_and_run(const std::vector<byte> &data) {
 
 TEST_F(ImportTest, SavedCodeLoadsAndRuns) {
     std::vector<byte> data =
-        vty_compile("def f(a, b=2):\n    return (a, b, 'k', 1.5, 10**30, None)\nr = f(1)\n");
+        vty_compile("def f(a, b=2):\n    return (a, b, 'k', 1.5, 10**30, None, 2.5j, 3+4j, -0.5j)\nr = f(1)\n");
     ASSERT_GE(data.size(), 4u);
     EXPECT_EQ(data[0], 'F');
     EXPECT_EQ(data[1], 6);
     EXPECT_EQ(data[2], 3);
     EXPECT_EQ(data[3], 31);
     ASSERT_EQ(load_and_run(data), VT_OBJ_NULL);
-    EXPECT_EQ(vt_test_print(global("r"), PRINT_REPR), "(1, 2, 'k', 1.5, 1000000000000000000000000000000, None)");
+    EXPECT_EQ(vt_test_print(global("r"), PRINT_REPR),
+              "(1, 2, 'k', 1.5, 1000000000000000000000000000000, None, 2.5j, (3+4j), (-0-0.5j))");
 }
 
 TEST_F(ImportTest, ForeignAndCorruptFilesAreRefused) {
@@ -202,6 +203,37 @@ TEST_F(ImportTest, ForeignAndCorruptFilesAreRefused) {
     native[2] = 0x03 | (6 << 2);
     native[3] = 31;
     EXPECT_EQ(vt_test_exception_text(load_and_run(native)), "ValueError: native code in .vty unsupported");
+}
+
+// Every length and count in a file is checked against what the file holds before it
+// sizes an allocation: such files are refused, none wraps a size or allocates it.
+TEST_F(ImportTest, LengthsAndCountsBeyondTheFileAreRefused) {
+    // Header, 3 strings ("p4.py", <module>, print) and one constant, then the constant
+    // and the rest of a small module.
+    const std::string head = "4606031f03010a70342e7079000f8177";
+    const std::string rest = "0060080201110223003401595163";
+    const char *const cases[][2] = {
+        {"str of length 2**32 - 1", "058fffffff7f6100"},
+        {"bytes of length 2**31 - 1", "0687ffffff7f6100"},
+        {"int text of length 2**28", "078180808000313200"},
+        {"float text of length 2**30", "0884808080803100"},
+        {"complex text of length 2**30", "0984808080803100"},
+        {"tuple of 2**30 - 1 items", "0a83ffffff7f070131"},
+        {"tuple of 65535 nested tuples", "0a83ff7f0a83ff7f0a83ff7f"},
+    };
+    for (const auto &c : cases) {
+        std::vector<byte> data = vty_from_hex((head + c[1] + rest).c_str());
+        EXPECT_EQ(vt_test_exception_text(load_and_run(data)), "ValueError: incompatible .vty file") << c[0];
+    }
+    const char *const files[][2] = {
+        {"65535 strings and 65535 constants claimed", "4606031f83ff7f83ff7f0f"},
+        {"code of length 2**29 - 1", "4606031f00008fffffff78"},
+        {"65535 children", "4606031f00001c60000083ff7f"},
+    };
+    for (const auto &c : files) {
+        EXPECT_EQ(vt_test_exception_text(load_and_run(vty_from_hex(c[1]))), "ValueError: incompatible .vty file")
+            << c[0];
+    }
 }
 
 TEST_F(ImportTest, VtyFileImportsBeforeMissingSource) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "py/bc.h"
@@ -39,6 +40,15 @@ inline std::vector<byte> vty_compile(const char *src) {
     vt_raw_code_save(&cm, &print);
     EXPECT_FALSE(out.overflow) << "a .vty larger than the test buffer";
     return std::vector<byte>(out.data, out.data + out.len);
+}
+
+// The bytes of a file given in hex (as the fuzzers' reports give them).
+inline std::vector<byte> vty_from_hex(const char *hex) {
+    std::vector<byte> out;
+    for (const char *p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) {
+        out.push_back(static_cast<byte>(std::stoi(std::string(p, 2), nullptr, 16)));
+    }
+    return out;
 }
 
 // Where the raw code starts: after the header and both constant tables (whose constants

@@ -3,7 +3,7 @@
 # precision in a word that keeps 21 mantissa bits (1 / 3 prints 0.3333333,
 # 0.1 + 0.2 == 0.3 holds, 1e-45 is 0), dir() inside a
 # function lists the module namespace (functions keep no local dictionary),
-# writing to a closed StringIO raises OSError [Errno 9] EBADF (CPython:
+# compile() code is callable, writing to a closed StringIO raises OSError [Errno 9] EBADF (CPython:
 # ValueError), and the error texts of bytearray, memoryview, array and print.
 import array
 import io
@@ -50,3 +50,8 @@ cases = [
 ]
 for c in cases:
     check(*c)
+
+# compile() returns the module function, which can be called: it runs in the
+# caller's globals.
+compile("print('called code', len([1, 2, 3]))\nCALLED = 1", "<c>", "exec")()
+print("stored", CALLED)
