@@ -84,9 +84,7 @@ vt_obj_t warnings_warn(size_t n_args, const vt_obj_t *args, vt_map_t *kw_args) {
     vstr_t text;
     vt_print_t print;
     vstr_init_print(&text, 32, &print);
-    // The text comes from the message itself: a warning made while memory is short may
-    // have been made without its arguments.
-    vt_obj_print_helper(&print, warning == message ? warning : message, PRINT_STR);
+    vt_obj_print_helper(&print, warning, PRINT_STR);
     vt_obj_t text_obj = vt_obj_new_str_from_vstr(&text);
     if (action != VT_QSTR_always) {
         vt_obj_t key_items[2] = {category, text_obj};
