@@ -35,3 +35,28 @@ disk_info *host_disk_access_find(const char *name) {
     }
     return nullptr;
 }
+
+int disk_access_init(const char *pdrv) {
+    disk_info *d = host_disk_access_find(pdrv);
+    return d == nullptr ? -ENODEV : (d->ops->init ? d->ops->init(d) : 0);
+}
+
+int disk_access_status(const char *pdrv) {
+    disk_info *d = host_disk_access_find(pdrv);
+    return d == nullptr ? -ENODEV : d->ops->status(d);
+}
+
+int disk_access_read(const char *pdrv, uint8_t *data_buf, uint32_t start_sector, uint32_t num_sector) {
+    disk_info *d = host_disk_access_find(pdrv);
+    return d == nullptr ? -ENODEV : d->ops->read(d, data_buf, start_sector, num_sector);
+}
+
+int disk_access_write(const char *pdrv, const uint8_t *data_buf, uint32_t start_sector, uint32_t num_sector) {
+    disk_info *d = host_disk_access_find(pdrv);
+    return d == nullptr ? -ENODEV : d->ops->write(d, data_buf, start_sector, num_sector);
+}
+
+int disk_access_ioctl(const char *pdrv, uint8_t cmd, void *buf) {
+    disk_info *d = host_disk_access_find(pdrv);
+    return d == nullptr ? -ENODEV : d->ops->ioctl(d, cmd, buf);
+}
