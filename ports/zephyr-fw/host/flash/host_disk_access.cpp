@@ -1,39 +1,54 @@
 // The virtual board's disk-access registry.
 #include <zephyr/storage/disk_access.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstring>
 
 namespace {
 disk_info *disks;
+// The list changes on the main thread (USB start, a reset) while the USB side looks disks up.
+pthread_mutex_t disks_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 }
 
 int disk_access_register(disk_info *disk) {
+    pthread_mutex_lock(&disks_mutex);
     if (disk == nullptr || disk->name == nullptr || disk->ops == nullptr || host_disk_access_find(disk->name)) {
+        pthread_mutex_unlock(&disks_mutex);
         return -EINVAL;
     }
     disk->next = disks;
     disks = disk;
+    pthread_mutex_unlock(&disks_mutex);
     return 0;
 }
 
 int disk_access_unregister(disk_info *disk) {
+    pthread_mutex_lock(&disks_mutex);
+    int ret = -EINVAL;
     for (disk_info **link = &disks; *link != nullptr; link = &(*link)->next) {
         if (*link == disk) {
             *link = disk->next;
-            return 0;
+            ret = 0;
+            break;
         }
     }
-    return -EINVAL;
+    pthread_mutex_unlock(&disks_mutex);
+    return ret;
 }
 
 disk_info *host_disk_access_find(const char *name) {
+    pthread_mutex_lock(&disks_mutex);
+    disk_info *found = nullptr;
     for (disk_info *d = disks; d != nullptr; d = d->next) {
         if (std::strcmp(d->name, name) == 0) {
-            return d;
+            found = d;
+            break;
         }
     }
-    return nullptr;
+    pthread_mutex_unlock(&disks_mutex);
+    return found;
 }
 
 int disk_access_init(const char *pdrv) {
