@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,6 +241,19 @@ TEST_F(UsbMount, ADriveNotWritableByUsbRefusesChangesWithEROFS) {
     }
     EXPECT_EQ(firmware_read("/keep.txt"), "kept\n");
     EXPECT_EQ(firmware_read("/new.txt"), "<FR_NO_FILE>");
+    // Python owns the drive now: what it writes, the host reads at its next look.
+    filesystem_set_internal_writable_by_usb(false);
+    struct statvfs before, after;
+    ASSERT_EQ(statvfs(dir.c_str(), &before), 0);  // the host counts the free clusters
+    std::string text(20000, 'p');
+    FIL fp;
+    UINT put = 0;
+    ASSERT_EQ(f_open(&filesystem_ferrowick()->fatfs, &fp, "/py.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_write(&fp, text.data(), static_cast<UINT>(text.size()), &put), FR_OK);
+    ASSERT_EQ(f_close(&fp), FR_OK);
+    EXPECT_EQ(read_file(dir + "/py.txt"), text);
+    ASSERT_EQ(statvfs(dir.c_str(), &after), 0);
+    EXPECT_EQ(before.f_bfree - after.f_bfree, (text.size() + before.f_bsize - 1) / before.f_bsize);
     // Writable again (the lock is free): the host's next change goes through.
     filesystem_set_internal_writable_by_usb(true);
     EXPECT_TRUE(write_file(dir + "/new.txt", "x"));

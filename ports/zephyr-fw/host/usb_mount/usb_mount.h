@@ -20,7 +20,8 @@
 
 #include <cstddef>
 
-// Mounts the drive's USB view on dir (an existing, empty directory). The disk is
+// Mounts the drive's USB view on dir (an existing directory; what it holds is hidden
+// while mounted). The disk is
 // looked up at each request, so the mount may come before the USB start registers the
 // disk: until then DIR is an empty, read-only directory. False with a one-line reason
 // in error ("DIR: No such file or directory") when it cannot mount; nothing is left
