@@ -419,18 +419,19 @@ struct bench_op_t {
     const char *name;
     const char *keys;  // the keys a request may have besides "op", space-separated
     bool (*run)(request_t *r);
+    bool devices;      // runs under the simulation lock, so no device goes away meanwhile
 };
 
 constexpr bench_op_t ops[] = {
-    {"gpio", "line", op_gpio},
-    {"drive", "line level", op_drive},
-    {"wait", "line level timeout_ms", op_wait},
-    {"reset", "", op_reset},
-    {"flash", "page", op_flash},
-    {"set", "device temperature humidity pressed register value", op_set},
-    {"get", "device register", op_get},
-    {"devices", "", op_devices},
-    {"help", "", op_help},
+    {"gpio", "line", op_gpio, true},
+    {"drive", "line level", op_drive, true},
+    {"wait", "line level timeout_ms", op_wait, false},  // must not hold the lock while it waits
+    {"reset", "", op_reset, false},
+    {"flash", "page", op_flash, false},
+    {"set", "device temperature humidity pressed register value", op_set, true},
+    {"get", "device register", op_get, true},
+    {"devices", "", op_devices, true},
+    {"help", "", op_help, false},
 };
 
 bool op_help(request_t *r) {
@@ -502,7 +503,14 @@ size_t bench_handle_line(const char *line, size_t len, char *answer, size_t answ
     bench_json_bool(&w, true);
     request_t r = {&obj, &w, error, sizeof(error)};
     error[0] = '\0';
-    if (!op->run(&r)) {
+    if (op->devices) {
+        sim_lock();
+    }
+    bool ok = op->run(&r);
+    if (op->devices) {
+        sim_unlock();
+    }
+    if (!ok) {
         return error_answer(answer, answer_cap, error);
     }
     size_t n = bench_json_end(&w);
