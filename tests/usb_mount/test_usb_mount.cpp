@@ -161,6 +161,12 @@ TEST_F(UsbMount, FileOperationsInTheDirectoryReachTheDrive) {
     EXPECT_EQ(firmware_read("/code.py"), "print('from the host')\n");
     EXPECT_EQ(firmware_read("/lib/pkg/big.bin"), big);
 
+    int fd = open((dir + "/code.py").c_str(), O_WRONLY | O_APPEND);  // a log line appended
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "# more\n", 7), 7);
+    ASSERT_EQ(close(fd), 0);
+    EXPECT_EQ(firmware_read("/code.py"), "print('from the host')\n# more\n");
+
     ASSERT_TRUE(write_file(dir + "/new.py", "x = 1\n"));
     ASSERT_EQ(rename((dir + "/new.py").c_str(), (dir + "/code.py").c_str()), 0);  // onto an existing file
     EXPECT_EQ(firmware_read("/code.py"), "x = 1\n");

@@ -480,6 +480,10 @@ mount_state_t mount_state = {nullptr, {}, "", -1, -1};
 constexpr int USB_THREAD_WAKE_SIGNAL = SIGUSR2;
 
 void usb_thread(void *p1, void *p2, void *p3) {
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, USB_THREAD_WAKE_SIGNAL);
+    pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);  // whatever the starting thread blocks
     fuse_loop(mount_state.session);
     // Unmounting: files still open are closed, and a last synchronise of the volume
     // puts everything the host wrote on the drive.
