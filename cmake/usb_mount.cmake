@@ -24,3 +24,10 @@ target_compile_options(usb_mount_tests PRIVATE -fno-strict-aliasing -Wno-invalid
 target_include_directories(usb_mount_tests PRIVATE ${CMAKE_SOURCE_DIR})
 gtest_discover_tests(usb_mount_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "${VT_TEST_ENV}" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+
+add_executable(usb_mount_helper ${CMAKE_SOURCE_DIR}/tests/usb_mount/mount_helper.cpp)
+add_dependencies(usb_mount_helper genhdr)
+target_link_libraries(usb_mount_helper PRIVATE host_usb_mount firmware Threads::Threads m)
+target_include_directories(usb_mount_helper PRIVATE ${CMAKE_SOURCE_DIR})
+add_dependencies(usb_mount_tests usb_mount_helper)
+target_compile_definitions(usb_mount_tests PRIVATE VT_USB_MOUNT_HELPER="$<TARGET_FILE:usb_mount_helper>")

@@ -294,23 +294,23 @@ TEST_F(UsbMount, StartRefusesABadDirectoryAndASecondMount) {
 
 TEST_F(UsbMount, TheMountGoesAwayWhenTheProcessIsKilled) {
     usb_mount_stop();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    // A board process of its own (a fork of this threaded one could inherit a held lock).
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        char error[256];
-        bool ok = usb_mount_start(dir.c_str(), error, sizeof(error));
-        ssize_t n = write(ready[1], ok ? "y" : "n", 1);
-        (void)n;
-        pause();
-        _exit(0);
+        dup2(out[1], 1);
+        close(out[0]);
+        execl(VT_USB_MOUNT_HELPER, VT_USB_MOUNT_HELPER, dir.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
     }
-    close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(c, 'y');
+    close(out[1]);
+    char said[16] = {};
+    ssize_t n = read(out[0], said, sizeof(said) - 1);
+    close(out[0]);
+    ASSERT_GT(n, 0);
+    ASSERT_STREQ(said, "mounted\n");
     EXPECT_TRUE(is_mounted(dir));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
