@@ -56,8 +56,7 @@ vt_vfs_mount_t *vt_vfs_lookup_path(const char *path, const char **path_out) {
 }
 
 vt_vfs_mount_t *vt_vfs_lookup_path_obj(vt_obj_t path, vt_obj_t *path_out) {
-    size_t len;
-    const char *p = vt_obj_str_get_data(path, &len);
+    const char *p = vt_obj_str_get_path(path);
     const char *rest;
     vt_vfs_mount_t *m = vt_vfs_lookup_path(p, &rest);
     if (m == VT_VFS_NONE) {

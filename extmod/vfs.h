@@ -129,7 +129,6 @@ VT_DECLARE_CONST_FUN_OBJ_1(vt_vfs_chdir_obj);
 VT_DECLARE_CONST_FUN_OBJ_0(vt_vfs_getcwd_obj);
 VT_DECLARE_CONST_FUN_OBJ_0(vt_vfs_sync_obj);
 VT_DECLARE_CONST_FUN_OBJ_2(vt_vfs_utime_obj);
-VT_DECLARE_CONST_FUN_OBJ_0(vt_os_uname_obj);
 VT_DECLARE_CONST_FUN_OBJ_1(vt_os_urandom_obj);
 
 // The mount that holds path (the "/" mount for the VFS root itself), for operations

@@ -28,7 +28,7 @@ void check_writable(fs_user_mount_t *self) {
     }
 }
 
-const char *path_text(vt_obj_t path) { return vt_obj_str_get_str(path); }
+const char *path_text(vt_obj_t path) { return vt_obj_str_get_path(path); }
 
 // Formats with FAT12/16 and no partition table, or FAT32 when the device is too large.
 FRESULT fat_mkfs(fs_user_mount_t *vfs) {
@@ -108,8 +108,7 @@ namespace {
 vt_obj_t fat_vfs_ilistdir_op(vt_obj_t self_in, vt_obj_t path) {
     fs_user_mount_t *self = fat_self(self_in);
     bool is_str = vt_obj_is_str(path);
-    size_t len;
-    const char *p = vt_obj_str_get_data(path, &len);
+    const char *p = path_text(path);
     fat_ilistdir_t *iter = vt_obj_malloc_with_finaliser(fat_ilistdir_t, &vt_type_vfs_fat_ilistdir);
     iter->is_str = is_str;
     iter->open = false;
@@ -366,7 +365,7 @@ void fat_vfs_attr(vt_obj_t self_in, qstr attr, vt_obj_t *dest) {
         }
         if (dest[0] == VT_OBJ_SENTINEL && dest[1] != VT_OBJ_NULL) {
             check_writable(self);
-            FRESULT res = f_setlabel(&self->fatfs, vt_obj_str_get_str(dest[1]));
+            FRESULT res = f_setlabel(&self->fatfs, vt_obj_str_get_path(dest[1]));
             if (res == FR_WRITE_PROTECTED) {
                 vt_raise_OSError_msg(VT_ERROR_TEXT("Read-only filesystem"));
             }

@@ -370,7 +370,7 @@ vt_obj_t fatfs_builtin_open_self(vt_obj_t self_in, vt_obj_t path, vt_obj_t mode_
     vt_obj_vfs_fat_file_t *file = vt_obj_malloc_with_finaliser(vt_obj_vfs_fat_file_t, type);
     file->fp.obj.fs = nullptr;
     file->cltbl = nullptr;
-    FRESULT res = f_open(&vfs->fatfs, &file->fp, vt_obj_str_get_str(path), bits);
+    FRESULT res = f_open(&vfs->fatfs, &file->fp, vt_obj_str_get_path(path), bits);
     if (res != FR_OK) {
         file->fp.obj.fs = nullptr;
         vt_raise_OSError_errno_str(fresult_to_errno(res), path);

@@ -118,7 +118,7 @@ bool vt_vfs_hostdir_resolve(vt_obj_t fs, const char *path, char *out, bool must_
 namespace {
 
 void resolve_or_raise(vt_obj_t fs, vt_obj_t path, char *out, bool must_exist) {
-    if (!vt_vfs_hostdir_resolve(fs, vt_obj_str_get_str(path), out, must_exist)) {
+    if (!vt_vfs_hostdir_resolve(fs, vt_obj_str_get_path(path), out, must_exist)) {
         vt_raise_OSError(EACCES);
     }
 }
@@ -360,7 +360,7 @@ void hostdir_chdir(vt_obj_t fs, vt_obj_t path) {
         vt_raise_OSError(ENOTDIR);
     }
     char norm[PATH_MAX];
-    normalise(self->cwd, vt_obj_str_get_str(path), norm, sizeof(norm));
+    normalise(self->cwd, vt_obj_str_get_path(path), norm, sizeof(norm));
     size_t n = std::strlen(norm);
     char *cwd = m_new(char, n + 1);
     std::memcpy(cwd, norm, n + 1);

@@ -35,8 +35,7 @@ vt_obj_t default_path(size_t n_args, const vt_obj_t *args) {
 }  // namespace
 
 vt_vfs_mount_t *vt_vfs_resolve(vt_obj_t path, vt_obj_t *rest) {
-    size_t len;
-    const char *p = vt_obj_str_get_data(path, &len);
+    const char *p = vt_obj_str_get_path(path);
     const char *r;
     vt_vfs_mount_t *m = vt_vfs_lookup_path(p, &r);
     if (m == VT_VFS_ROOT) {
@@ -183,16 +182,6 @@ static vt_obj_t vfs_utime(vt_obj_t path, vt_obj_t times) {
     return vt_const_none;
 }
 VT_DEFINE_CONST_FUN_OBJ_2(vt_vfs_utime_obj, vfs_utime);
-
-static vt_obj_t os_uname() {
-    static const char *const fields[5] = {"rw612", "rw612", "0.1.0", "Ferrowick", "FRDM-RW612 with rw612"};
-    vt_obj_t items[5];
-    for (size_t i = 0; i < 5; i++) {
-        items[i] = vt_obj_new_str(fields[i], std::strlen(fields[i]));
-    }
-    return vt_obj_new_tuple(5, items);
-}
-VT_DEFINE_CONST_FUN_OBJ_0(vt_os_uname_obj, os_uname);
 
 static vt_obj_t os_urandom(vt_obj_t n_in) {
     vt_int_t n = vt_arg_validate_int_min(vt_obj_get_int(n_in), 0, VT_QSTR_size);

@@ -22,7 +22,9 @@ struct import_path_t {
     bool overflow;
 };
 
+// Module names, sys.path entries and __path__ become a C path here.
 void path_set(import_path_t *p, const char *s, size_t n) {
+    vt_path_check_no_nul(s, n);
     p->len = 0;
     p->overflow = false;
     if (n >= IMPORT_PATH_MAX) {
@@ -35,6 +37,7 @@ void path_set(import_path_t *p, const char *s, size_t n) {
 }
 
 void path_add(import_path_t *p, const char *s, size_t n) {
+    vt_path_check_no_nul(s, n);
     if (p->overflow || p->len + n >= IMPORT_PATH_MAX) {
         p->overflow = true;
         return;

@@ -689,6 +689,14 @@ size_t gc_nbytes(const void *ptr) {
     return alloc_blocks(a, block) * BYTES_PER_BLOCK;
 }
 
+void *gc_realloc_without_collect(void *ptr, size_t n_bytes) {
+    uint16_t enabled = VT_STATE_MEM(gc_auto_collect_enabled);
+    VT_STATE_MEM(gc_auto_collect_enabled) = 0;
+    void *p = gc_realloc(ptr, n_bytes, true);
+    VT_STATE_MEM(gc_auto_collect_enabled) = enabled;
+    return p;
+}
+
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     if (!ptr) {
         return gc_alloc(n_bytes, 0);

@@ -30,6 +30,9 @@ bool gc_is_locked();
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags);  // may collect; none on failure
 void gc_free(void *ptr);
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);
+// The same without a collection when the heap is full (it may still grow): for sizes that
+// are a wish, not a need. None on failure.
+void *gc_realloc_without_collect(void *ptr, size_t n_bytes);
 size_t gc_nbytes(const void *ptr);
 
 // A full collection with the firmware's roots (defined by the run cycle's unit,

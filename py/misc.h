@@ -56,6 +56,7 @@ struct vstr_t {
     size_t len;
     char *buf;
     bool fixed_buf;
+    bool tight;  // growing by half failed once: grow by the request alone from now on
 };
 
 // Stack-based fixed buffer: VSTR_FIXED(vstr, 64)
@@ -68,6 +69,11 @@ void vstr_init(vstr_t *vstr, size_t alloc);
 void vstr_init_len(vstr_t *vstr, size_t len);
 void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf);
 void vstr_init_print(vstr_t *vstr, size_t alloc, vt_print_t *print);
+void vstr_attach_print(vstr_t *vstr, vt_print_t *print);  // print appends to an initialised vstr
+// The buffer a print destination made by vstr_init_print writes into, else null.
+vstr_t *vstr_of_print(const vt_print_t *print);
+// n copies of the unit_len bytes at unit, written at once (padding); may raise MemoryError.
+void vstr_add_fill(vstr_t *vstr, const char *unit, size_t unit_len, size_t n);
 void vstr_clear(vstr_t *vstr);
 vstr_t *vstr_new(size_t alloc);
 void vstr_free(vstr_t *vstr);

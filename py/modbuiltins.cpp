@@ -5,6 +5,7 @@
 #include "extmod/vfs.h"
 #include "py/lexer.h"
 #include "py/objint_format.h"
+#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/parse.h"
@@ -298,6 +299,9 @@ static vt_obj_t builtin_help(size_t n_args, const vt_obj_t *args) {
     }
     vt_obj_t o = args[0];
     if (o == VT_OBJ_NEW_QSTR(VT_QSTR_modules)) {
+        vt_print_str(print, "Built-in modules:\n");
+        vt_module_print_builtin_names(print);
+        vt_print_str(print, "Plus any modules on the filesystem\n");
         vt_map_t *map = &VT_STATE_VM(vt_loaded_modules_dict).map;
         vt_print_str(print, "Modules loaded so far:\n");
         for (size_t i = 0; i < map->alloc; ++i) {
@@ -365,7 +369,11 @@ static vt_obj_t builtin_call_iter_iternext(vt_obj_t self_in) {
     if (self->sentinel == VT_OBJ_NULL) {
         return VT_OBJ_NULL;
     }
-    vt_obj_t value = vt_call_function_0(self->fun);
+    vt_obj_t call[2] = {self->fun, VT_OBJ_NULL};
+    vt_obj_t value = vt_call_iter_step(0, call);
+    if (value == VT_OBJ_NULL) {
+        return VT_OBJ_NULL;
+    }
     if (vt_obj_equal(value, self->sentinel)) {
         self->sentinel = VT_OBJ_NULL;
         return VT_OBJ_NULL;

@@ -949,6 +949,10 @@ inline bool vt_obj_is_tuple_compatible(vt_obj_t o) {
 // str / bytes (py/objstr.cpp)
 const char *vt_obj_str_get_str(vt_obj_t self_in);            // raises unless str
 const char *vt_obj_str_get_data(vt_obj_t self_in, size_t *len);
+// A str or bytes path for C, which would end it at a NUL byte: raises ValueError
+// "embedded null character" when it holds one (vt_path_check_no_nul for raw text).
+const char *vt_obj_str_get_path(vt_obj_t path);
+void vt_path_check_no_nul(const char *text, size_t len);
 qstr vt_obj_str_get_qstr(vt_obj_t self_in);                  // interns if needed
 bool vt_obj_str_equal(vt_obj_t s1, vt_obj_t s2);
 vt_obj_t vt_obj_str_intern(vt_obj_t str);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "py/obj.h"
+#include "py/parsenum_float.h"
 #include "py/runtime.h"
 
 vt_int_t vt_float_hash(vt_float_t f);
@@ -38,62 +39,28 @@ static void complex_print(const vt_print_t *print, vt_obj_t o_in, vt_print_kind_
     vt_print_str(print, "j)");
 }
 
-// One real number of a complex text at *p (strtof syntax, or inf/nan), or the
-// implied 1 of a bare "j", "+j", "-j". False when there is none.
-static bool complex_parse_part(const char **p, vt_float_t *out) {
-    const char *s = *p;
-    if ((s[0] == '+' || s[0] == '-') && (s[1] == 'j' || s[1] == 'J')) {
-        *out = s[0] == '-' ? -1 : 1;
-        *p = s + 1;
-        return true;
-    }
-    if (s[0] == 'j' || s[0] == 'J') {
-        *out = 1;
-        return true;
-    }
-    char *end;
-    *out = strtof(s, &end);
-    if (end == s) {
-        return false;
-    }
-    *p = end;
-    return true;
-}
+static bool complex_is_space(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 // complex("1+2j"), complex("-3.5j"), complex(" (4) "): the Python text forms.
 static vt_obj_t complex_parse(const char *text, size_t len) {
-    char buf[64];
-    while (len > 0 && (*text == ' ' || *text == '\t' || *text == '\n')) {
-        ++text;
-        --len;
-    }
-    while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\t' || text[len - 1] == '\n')) {
-        --len;
-    }
-    if (len >= 2 && text[0] == '(' && text[len - 1] == ')') {
-        ++text;
-        len -= 2;
-    }
-    bool ok = len > 0 && len < sizeof(buf) && memchr(text, '\0', len) == nullptr;
-    if (ok) {
-        memcpy(buf, text, len);
-        buf[len] = '\0';
-        const char *p = buf;
-        vt_float_t first, second;
-        if (complex_parse_part(&p, &first)) {
-            if (*p == '\0') {
-                return vt_obj_new_complex(first, 0);
-            }
-            if ((*p == 'j' || *p == 'J') && p[1] == '\0') {
-                return vt_obj_new_complex(0, first);
-            }
-            if ((*p == '+' || *p == '-') && complex_parse_part(&p, &second) && (*p == 'j' || *p == 'J') &&
-                p[1] == '\0') {
-                return vt_obj_new_complex(first, second);
-            }
+    for (int pass = 0; pass < 2; pass++) {
+        while (len > 0 && complex_is_space(*text)) {
+            ++text;
+            --len;
+        }
+        while (len > 0 && complex_is_space(text[len - 1])) {
+            --len;
+        }
+        if (pass == 0 && len >= 2 && text[0] == '(' && text[len - 1] == ')') {
+            ++text;
+            len -= 2;
         }
     }
-    vt_raise_ValueError(VT_ERROR_TEXT("complex() arg is a malformed string"));
+    vt_obj_t o = len == 0 ? VT_OBJ_NULL : vt_parse_num_decimal_maybe(text, len, true, true);
+    if (o == VT_OBJ_NULL) {
+        vt_raise_ValueError(VT_ERROR_TEXT("complex() arg is a malformed string"));
+    }
+    return o;
 }
 
 static vt_obj_t complex_make_new(const vt_obj_type_t *type_in, size_t n_args, size_t n_kw, const vt_obj_t *args) {
@@ -126,8 +93,13 @@ static vt_obj_t complex_unary_op(vt_unary_op_t op, vt_obj_t o_in) {
         case VT_UNARY_OP_BOOL:
             return vt_obj_new_bool(o->real != 0 || o->imag != 0);
         case VT_UNARY_OP_HASH:
-            return VT_OBJ_NEW_SMALL_INT((vt_float_hash(o->real) ^ (vt_float_hash(o->imag) * 1000003)) &
-                                        VT_SMALL_INT_POSITIVE_MASK);
+        {
+            // Mixed in unsigned words: the product overflows, which signed words may not do.
+            // With no imaginary part the hash is the real part's, as for the equal float or int.
+            vt_uint_t h = static_cast<vt_uint_t>(vt_float_hash(o->real)) ^
+                          (static_cast<vt_uint_t>(vt_float_hash(o->imag)) * 1000003u);
+            return VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(h));
+        }
         case VT_UNARY_OP_POSITIVE:
         case VT_UNARY_OP_COMPLEX_MAYBE:
             return o_in;

@@ -18,11 +18,17 @@ static vt_obj_t filter_make_new(const vt_obj_type_t *type, size_t n_args, size_t
 
 static vt_obj_t filter_iternext(vt_obj_t self_in) {
     vt_obj_filter_t *self = VT_OBJ_TO_PTR<vt_obj_filter_t>(self_in);
-    vt_obj_t next;
-    while ((next = vt_iternext(self->iter)) != VT_OBJ_NULL) {
-        vt_obj_t val = self->fun == vt_const_none ? next : vt_call_function_n_kw(self->fun, 1, 0, &next);
+    vt_obj_t call[3] = {self->fun, VT_OBJ_NULL, VT_OBJ_NULL};  // fun, no self, item
+    while ((call[2] = vt_iternext(self->iter)) != VT_OBJ_NULL) {
+        vt_obj_t val = call[2];
+        if (self->fun != vt_const_none) {
+            val = vt_call_iter_step(1, call);
+            if (val == VT_OBJ_NULL) {
+                return VT_OBJ_NULL;
+            }
+        }
         if (vt_obj_is_true(val)) {
-            return next;
+            return call[2];
         }
     }
     return VT_OBJ_NULL;

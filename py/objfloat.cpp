@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "py/obj.h"
+#include "py/parsenum_float.h"
 #include "py/runtime.h"
 
 // Real operands the float and complex operators accept without conversion methods.
@@ -18,66 +19,6 @@ static bool float_operand(vt_obj_t o, vt_float_t *value) {
     return false;
 }
 
-static bool float_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-static bool float_ieq(const char *s, size_t len, const char *word) {
-    size_t n = strlen(word);
-    if (len != n) {
-        return false;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != word[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Parse a decimal float text: optional spaces and sign, digits or inf/nan.
-static vt_obj_t float_parse(const char *s, size_t len) {
-    while (len > 0 && float_is_space(*s)) {
-        ++s;
-        --len;
-    }
-    while (len > 0 && float_is_space(s[len - 1])) {
-        --len;
-    }
-    const char *body = s;
-    size_t body_len = len;
-    bool neg = false;
-    if (body_len > 0 && (*body == '+' || *body == '-')) {
-        neg = *body == '-';
-        ++body;
-        --body_len;
-    }
-    if (float_ieq(body, body_len, "inf") || float_ieq(body, body_len, "infinity")) {
-        return vt_obj_new_float(neg ? -INFINITY : INFINITY);
-    }
-    if (float_ieq(body, body_len, "nan")) {
-        return vt_obj_new_float(NAN);
-    }
-    char buf[64];
-    bool ok = body_len > 0 && len < sizeof(buf);
-    for (size_t i = 0; ok && i < body_len; ++i) {
-        char c = body[i];
-        ok = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-    }
-    if (ok) {
-        memcpy(buf, s, len);
-        buf[len] = '\0';
-        char *end;
-        vt_float_t f = strtof(buf, &end);
-        if (end == buf + len) {
-            return vt_obj_new_float(f);
-        }
-    }
-    vt_raise_ValueError(VT_ERROR_TEXT("invalid syntax for number"));
-}
-
 static vt_obj_t float_make_new(const vt_obj_type_t *type_in, size_t n_args, size_t n_kw, const vt_obj_t *args) {
     vt_arg_check_num_sig(n_args, n_kw, VT_OBJ_FUN_MAKE_SIG(0, 1, false));
     if (n_args == 0) {
@@ -90,7 +31,7 @@ static vt_obj_t float_make_new(const vt_obj_type_t *type_in, size_t n_args, size
     if (vt_obj_is_str(arg) || vt_obj_is_exact_type(arg, &vt_type_bytes)) {
         size_t len;
         const char *s = vt_obj_str_get_data(arg, &len);
-        return float_parse(s, len);
+        return vt_parse_num_decimal(s, len, false, false, nullptr);
     }
     return vt_obj_new_float(vt_obj_get_float(arg));
 }

@@ -34,7 +34,7 @@ static vt_obj_t subscript_iternext(vt_obj_t self_in) {
     if (len == VT_OBJ_NULL || self->cur >= static_cast<size_t>(VT_OBJ_SMALL_INT_VALUE(len))) {
         return VT_OBJ_NULL;
     }
-    vt_obj_t item = vt_obj_subscr(self->obj, VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(self->cur)), VT_OBJ_SENTINEL);
+    vt_obj_t item = vt_subscr_iter_step(self->obj, self->cur);
     self->cur += 1;
     return item;
 }

@@ -2,6 +2,7 @@
 #include "py/objlist.h"
 
 #include "py/runtime.h"
+#include "py/seqsort.h"
 #include "py/sequence.h"
 
 namespace {
@@ -200,20 +201,20 @@ vt_obj_t vt_obj_list_sort(size_t n_args, const vt_obj_t *pos_args, vt_map_t *kw_
         return vt_const_none;
     }
     vt_obj_t key = args[ARG_key].u_obj == vt_const_none ? VT_OBJ_NULL : args[ARG_key].u_obj;
-    vt_obj_t less_result = args[ARG_reverse].u_bool ? vt_const_false : vt_const_true;
     // Comparisons and keys run Python code that may change the list: during the sort
     // it holds a fresh empty array, so such changes cannot touch the array being sorted.
     sort_restore_t saved = {self, self->items, self->len, self->alloc};
     list_init(self, 0);
+    vt_obj_t *placeholder = self->items;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        vt_quicksort(saved.items, saved.items + saved.len - 1, key, less_result);
+        vt_seq_sort(saved.items, saved.len, key, args[ARG_reverse].u_bool);
         nlr_pop();
     } else {
         sort_restore(&saved);
         nlr_jump(nlr.ret_val);
     }
-    bool modified = self->len != 0;
+    bool modified = self->len != 0 || self->items != placeholder;
     sort_restore(&saved);
     if (modified) {
         vt_raise_ValueError(VT_ERROR_TEXT("list modified during sort"));

@@ -22,22 +22,26 @@ static vt_obj_t map_make_new(const vt_obj_type_t *type, size_t n_args, size_t n_
 
 static vt_obj_t map_iternext(vt_obj_t self_in) {
     vt_obj_map_t *self = VT_OBJ_TO_PTR<vt_obj_map_t>(self_in);
-    // A few arguments go on the C stack (scanned by the collector); more on the heap.
-    vt_obj_t small[4] = {};
-    vt_obj_t *nextses = self->n_iters <= VT_ARRAY_SIZE(small) ? small : m_new(vt_obj_t, self->n_iters);
-    for (size_t i = 0; i < self->n_iters; ++i) {
-        vt_obj_t next = vt_iternext(self->iters[i]);
-        if (next == VT_OBJ_NULL) {
-            if (nextses != small) {
-                m_del(vt_obj_t, nextses, self->n_iters);
-            }
-            return VT_OBJ_NULL;
+    // The call in method form (fun, no self, arguments): a few words on the C stack
+    // (scanned by the collector), more on the heap.
+    vt_obj_t small[6] = {};
+    size_t n_words = self->n_iters + 2;
+    vt_obj_t *call = n_words <= VT_ARRAY_SIZE(small) ? small : m_new(vt_obj_t, n_words);
+    call[0] = self->fun;
+    call[1] = VT_OBJ_NULL;
+    vt_obj_t ret = VT_OBJ_NULL;
+    size_t i = 0;
+    for (; i < self->n_iters; ++i) {
+        call[i + 2] = vt_iternext(self->iters[i]);
+        if (call[i + 2] == VT_OBJ_NULL) {
+            break;
         }
-        nextses[i] = next;
     }
-    vt_obj_t ret = vt_call_function_n_kw(self->fun, self->n_iters, 0, nextses);
-    if (nextses != small) {
-        m_del(vt_obj_t, nextses, self->n_iters);
+    if (i == self->n_iters) {
+        ret = vt_call_iter_step(self->n_iters, call);
+    }
+    if (call != small) {
+        m_del(vt_obj_t, call, n_words);
     }
     return ret;
 }

@@ -247,6 +247,21 @@ vt_obj_t table_lookup(const vt_rom_map_elem_t *table, size_t n, qstr name) {
 
 }  // namespace
 
+void vt_module_print_builtin_names(const vt_print_t *print) {
+    const struct {
+        const vt_rom_map_elem_t *table;
+        size_t n;
+    } tables[2] = {{builtin_module_table, VT_ARRAY_SIZE(builtin_module_table)},
+                   {builtin_extensible_module_table, VT_ARRAY_SIZE(builtin_extensible_module_table)}};
+    for (const auto &t : tables) {
+        for (size_t i = 0; i < t.n; i++) {
+            if (t.table[i].value.word != VT_OBJ_NULL) {
+                vt_printf(print, "  %q\n", VT_OBJ_QSTR_VALUE(t.table[i].key.word));
+            }
+        }
+    }
+}
+
 vt_obj_t vt_module_get_builtin(qstr module_name, bool extensible) {
     if (extensible) {
         return table_lookup(builtin_extensible_module_table, VT_ARRAY_SIZE(builtin_extensible_module_table),

@@ -7,6 +7,8 @@
 // on the filesystem) when extensible is false, the table of modules a file may
 // replace when it is true.
 vt_obj_t vt_module_get_builtin(qstr module_name, bool extensible);
+// Print the names of the built-in modules of both tables, one a line.
+void vt_module_print_builtin_names(const vt_print_t *print);
 // Call the module's __init__ attribute, if it has one, with no arguments. May raise.
 void vt_module_call_init(vt_obj_t module_obj);
 

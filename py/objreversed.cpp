@@ -28,7 +28,7 @@ static vt_obj_t reversed_iternext(vt_obj_t self_in) {
         return VT_OBJ_NULL;
     }
     --self->cur;
-    return vt_obj_subscr(self->seq, VT_OBJ_NEW_SMALL_INT(self->cur), VT_OBJ_SENTINEL);
+    return vt_subscr_iter_step(self->seq, self->cur);
 }
 
 VT_DEFINE_CONST_OBJ_TYPE(vt_type_reversed, VT_QSTR_reversed, VT_TYPE_FLAG_ITER_NEXT,

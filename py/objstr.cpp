@@ -74,6 +74,19 @@ const char *vt_obj_str_get_data(vt_obj_t self_in, size_t *len) {
     return reinterpret_cast<const char *>(vt_obj_str_data_len(self_in, len));
 }
 
+void vt_path_check_no_nul(const char *text, size_t len) {
+    if (len != 0 && std::memchr(text, '\0', len) != nullptr) {
+        vt_raise_ValueError(VT_ERROR_TEXT("embedded null character"));
+    }
+}
+
+const char *vt_obj_str_get_path(vt_obj_t path) {
+    size_t len;
+    const char *text = vt_obj_str_get_data(path, &len);
+    vt_path_check_no_nul(text, len);
+    return text;
+}
+
 const char *vt_obj_str_get_str(vt_obj_t self_in) {
     size_t len;
     return vt_obj_str_get_data(self_in, &len);

@@ -1,6 +1,7 @@
 // The two string formatters: the % operator and str.format with its format-spec
 // mini language. Numbers are printed by vt_print_vt_int / vt_print_float, text
 // is padded by vt_print_strn.
+#include <climits>
 #include <cstring>
 
 #include "py/gc.h"
@@ -91,15 +92,14 @@ static void fmt_print_code_point(const vt_print_t *print, vt_int_t cp, bool utf8
     vt_print_strn(print, buf, n, flags, fill, width);
 }
 
-// Decimal digits at *s, saturating far below the int limit (a huge width then
-// fails cleanly with MemoryError when the padding is written).
+// Decimal digits at *s, saturating at the int limit (a huge width then fails cleanly
+// with MemoryError when the padding is written).
 template <typename C>
 static int fmt_parse_digits(const C **s, const C *top) {
     int v = 0;
     for (; *s < top && **s >= '0' && **s <= '9'; ++*s) {
-        if (v < 0x1000000) {
-            v = v * 10 + (**s - '0');
-        }
+        int d = **s - '0';
+        v = v > (INT_MAX - d) / 10 ? INT_MAX : v * 10 + d;
     }
     return v;
 }
@@ -202,7 +202,7 @@ vt_obj_t vt_str_modulo_format(vt_obj_t pattern, vt_obj_t rhs) {
                 flags &= ~PF_FLAG_PAD_AFTER_SIGN;
                 w = -w;
             }
-            width = w > 0x1000000 ? 0x1000000 : static_cast<int>(w);
+            width = w > INT_MAX ? INT_MAX : static_cast<int>(w);  // then MemoryError
             ++s;
         } else {
             width = fmt_parse_digits(&s, top);
@@ -389,16 +389,7 @@ static size_t fmt_char_len(byte c) {
 }
 
 static void fmt_print_fill(const vt_print_t *print, const fmt_fill_t &fill, size_t n) {
-    char piece[64];
-    size_t per_piece = sizeof(piece) / fill.len;
-    for (size_t i = 0; i < per_piece; ++i) {
-        std::memcpy(piece + i * fill.len, fill.bytes, fill.len);
-    }
-    while (n > 0) {
-        size_t k = n < per_piece ? n : per_piece;
-        print->print_strn(print->data, piece, k * fill.len);
-        n -= k;
-    }
+    vt_print_fill(print, fill.bytes, fill.len, n);
 }
 
 // Formatted text of n_chars characters, padded to width as the flags align it;
@@ -444,9 +435,16 @@ static void fmt_print_float_grouped(const vt_print_t *print, vt_float_t f, char 
     size_t d = n_digits;  // digits written, padding zeros included
     if (n_digits > 0 && fill == '0' && (flags & PF_FLAG_PAD_AFTER_SIGN) && width > 0 &&
         static_cast<size_t>(width) > lead + rest) {
+        // The fewest digits that, with their separators, fill want places.
         size_t want = static_cast<size_t>(width) - lead - rest;
-        while (d + (d - 1) / 3 < want) {
+        auto places = [](size_t digits) { return digits + (digits - 1) / 3; };
+        size_t guess = want - want / 4;
+        d = guess > d ? guess : d;
+        while (places(d) < want) {
             ++d;
+        }
+        while (d > n_digits && places(d - 1) >= want) {
+            --d;
         }
     }
     size_t n_int = d == 0 ? 0 : d + (d - 1) / 3;
@@ -696,10 +694,7 @@ static void fmt_expand(vstr_t *out, const char *str, const char *top, fmt_args_t
     vt_print_t print;
     // Output goes through a print destination over `out`.
     vt_print_t *pp = &print;
-    print.data = out;
-    print.print_strn = [](void *data, const char *s, size_t len) {
-        vstr_add_strn(static_cast<vstr_t *>(data), s, len);
-    };
+    vstr_attach_print(out, &print);
     for (; str < top; ++str) {
         if (*str == '}') {
             ++str;

@@ -52,7 +52,8 @@ vt_obj_t vt_parse_num_integer(const char *str_in, size_t len, int base, vt_lexer
         neg = *str == '-';
         str++;
     }
-    str += vt_parse_num_base(reinterpret_cast<const char *>(str), static_cast<size_t>(top - str), &base);
+    size_t prefix = vt_parse_num_base(reinterpret_cast<const char *>(str), static_cast<size_t>(top - str), &base);
+    str += prefix;
 
     const byte *digits = str;
     vt_int_t value = 0;
@@ -61,7 +62,12 @@ vt_obj_t vt_parse_num_integer(const char *str_in, size_t len, int base, vt_lexer
     size_t n_digits = 0;
     for (; str < top; str++) {
         if (*str == '_') {
-            continue;
+            // One '_' between digits, or between the base prefix and the first digit.
+            bool after = str == digits ? prefix != 0 : str[-1] != '_';
+            if (after && str + 1 < top && digit_value(str[1]) < base) {
+                continue;
+            }
+            break;
         }
         int d = digit_value(*str);
         if (d >= base) {

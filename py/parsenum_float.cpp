@@ -29,6 +29,13 @@ bool match_word(const char *s, const char *top, const char *word) {
     return true;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the '_' at s groups digits: one digit before it (after start) and one after.
+bool digit_between(const char *s, const char *start, const char *top) {
+    return s > start && is_digit(s[-1]) && s + 1 < top && is_digit(s[1]);
+}
+
 double pow10_double(int e) {
     static const double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -51,6 +58,7 @@ void vt_parse_num_raise(vt_lexer_t *lex, const compressed_string_t *msg, vt_int_
 
 bool vt_parse_float_internal(const char **pstr, const char *top, vt_float_t *value) {
     const char *s = *pstr;
+    const char *start = s;
     uint64_t mant = 0;
     int n_sig = 0;         // significant digits taken into mant
     int32_t exp10 = 0;     // decimal exponent of mant
@@ -74,7 +82,7 @@ bool vt_parse_float_internal(const char **pstr, const char *top, vt_float_t *val
             } else if (!in_frac) {
                 ++exp10;  // integer digit beyond the mantissa
             }
-        } else if (c == '_') {
+        } else if (c == '_' && digit_between(s, start, top)) {
         } else if (c == '.' && !in_frac) {
             in_frac = true;
         } else {
@@ -95,7 +103,8 @@ bool vt_parse_float_internal(const char **pstr, const char *top, vt_float_t *val
             return false;  // `e` or a sign at the end
         }
         int32_t e = 0;
-        for (; s < top && ((*s >= '0' && *s <= '9') || *s == '_'); ++s) {
+        const char *e_start = s;
+        for (; s < top && (is_digit(*s) || (*s == '_' && digit_between(s, e_start, top))); ++s) {
             if (*s != '_' && e <= 107374180) {
                 e = e * 10 + (*s - '0');
             }
@@ -124,7 +133,7 @@ bool vt_parse_float_internal(const char **pstr, const char *top, vt_float_t *val
     return true;
 }
 
-vt_obj_t vt_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, vt_lexer_t *lex) {
+vt_obj_t vt_parse_num_decimal_maybe(const char *str, size_t len, bool allow_imag, bool force_complex) {
     const char *top = str + len;
     vt_float_t real = 0;
     bool have_real = false;
@@ -180,5 +189,13 @@ vt_obj_t vt_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
     return vt_obj_new_float(value);
 
 fail:
-    vt_parse_num_raise(lex, VT_ERROR_TEXT("invalid syntax for number"), 0);
+    return VT_OBJ_NULL;
+}
+
+vt_obj_t vt_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, vt_lexer_t *lex) {
+    vt_obj_t o = vt_parse_num_decimal_maybe(str, len, allow_imag, force_complex);
+    if (o == VT_OBJ_NULL) {
+        vt_parse_num_raise(lex, VT_ERROR_TEXT("invalid syntax for number"), 0);
+    }
+    return o;
 }

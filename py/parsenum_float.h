@@ -6,12 +6,14 @@
 #include "py/obj.h"
 
 // Parses `len` bytes: white space, a sign, `inf`/`infinity`/`nan` or a decimal
-// number (digits, `.`, exponent, `_` grouping), optionally `j` (with allow_imag),
+// number (digits, `.`, exponent; a `_` between two digits), optionally `j` (with allow_imag),
 // white space. Returns a float, or a complex with force_complex or an imaginary part;
 // with force_complex a real part may be followed by a signed imaginary one (`1+2j`).
 // Raises ValueError "invalid syntax for number"; when `lex` is given (from the parser)
 // a SyntaxError with the same text at the current token's line instead. May allocate.
 vt_obj_t vt_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, vt_lexer_t *lex);
+// The same, returning VT_OBJ_NULL for bad text. May allocate.
+vt_obj_t vt_parse_num_decimal_maybe(const char *str, size_t len, bool allow_imag, bool force_complex);
 
 // The decimal-text core: parses [str, top) from *pstr without sign or white space.
 // Returns false when no number is there; on success advances *pstr past it.

@@ -97,6 +97,15 @@ void vt_handle_pending(bool raise_exc) {
     background_callback_run_all();
 }
 
+void vt_raise_pending_exception() {
+    // Interrupt handlers write the word: take it in one step.
+    vt_obj_t obj = __atomic_exchange_n(const_cast<vt_obj_t *>(&VT_STATE_THREAD(vt_pending_exception)), VT_OBJ_NULL,
+                                       __ATOMIC_SEQ_CST);
+    if (obj != VT_OBJ_NULL) {
+        nlr_raise(obj);
+    }
+}
+
 static void restore_globals_locals(void *ctx_in) {
     nlr_jump_callback_node_globals_locals_t *ctx = static_cast<nlr_jump_callback_node_globals_locals_t *>(ctx_in);
     vt_globals_set(ctx->globals);
@@ -885,23 +894,50 @@ vt_obj_t vt_iternext_allow_raise(vt_obj_t o_in) {
 }
 
 vt_obj_t vt_iternext(vt_obj_t o_in) {
+    vt_poll_pending();  // loops in C over Python iterators stop at ctrl-C
     vt_obj_t dest[2];
     vt_iternext_fun_t iternext = iternext_lookup(o_in, dest);
     if (iternext != nullptr) {
         return iternext(o_in);
     }
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        vt_obj_t ret = vt_call_method_n_kw(0, 0, dest);
-        nlr_pop();
-        return ret;
-    }
-    vt_obj_t exc = VT_OBJ_FROM_PTR(nlr.ret_val);
+    return vt_call_iter_step(0, dest);
+}
+
+namespace {
+
+// Handler of an iterator step: StopIteration (and IndexError when asked) ends the iteration.
+vt_obj_t iter_step_ended(void *raised, bool index_error_ends) {
+    vt_obj_t exc = VT_OBJ_FROM_PTR(raised);
     if (vt_obj_exception_match(exc, VT_OBJ_FROM_PTR(&vt_type_StopIteration))) {
         VT_STATE_THREAD(stop_iteration_arg) = vt_obj_exception_get_value(exc);
         return VT_OBJ_NULL;
     }
-    nlr_jump(nlr.ret_val);
+    if (index_error_ends && vt_obj_exception_match(exc, VT_OBJ_FROM_PTR(&vt_type_IndexError))) {
+        return VT_OBJ_NULL;
+    }
+    nlr_jump(raised);
+}
+
+}  // namespace
+
+vt_obj_t vt_call_iter_step(size_t n_args, const vt_obj_t *args) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        vt_obj_t ret = vt_call_method_n_kw(n_args, 0, args);
+        nlr_pop();
+        return ret;
+    }
+    return iter_step_ended(nlr.ret_val, false);
+}
+
+vt_obj_t vt_subscr_iter_step(vt_obj_t seq, size_t index) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        vt_obj_t ret = vt_obj_subscr(seq, VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(index)), VT_OBJ_SENTINEL);
+        nlr_pop();
+        return ret;
+    }
+    return iter_step_ended(nlr.ret_val, true);
 }
 
 vt_vm_return_kind_t vt_resume(vt_obj_t self_in, vt_obj_t send_value, vt_obj_t throw_value, vt_obj_t *ret_val) {

@@ -4,6 +4,7 @@
 #include "py/obj.h"
 #include "py/vtprint.h"
 #include "py/vtstate.h"
+#include "supervisor/shared/background_callback.h"
 
 // ---- Raising (py/objexcept.cpp, py/runtime.cpp). None of these return. ----
 VT_NORETURN void vt_raise_msg(const vt_obj_type_t *exc_type, const compressed_string_t *msg);
@@ -107,6 +108,13 @@ void vt_store_attr(vt_obj_t base, qstr attr, vt_obj_t val);
 vt_obj_t vt_getiter(vt_obj_t o, vt_obj_iter_buf_t *iter_buf);
 vt_obj_t vt_iternext_allow_raise(vt_obj_t o);  // VT_OBJ_STOP_ITERATION / VT_OBJ_NULL at the end
 vt_obj_t vt_iternext(vt_obj_t o);              // VT_OBJ_NULL at the end
+// Steps of iterators written in C that run Python code. A StopIteration raised by that
+// code ends the iteration (VT_OBJ_NULL, its value kept as from __next__), as Python's own
+// iterators do; other exceptions propagate.
+// Calls args[0] in method form: args[1] is self or VT_OBJ_NULL, then n_args arguments.
+vt_obj_t vt_call_iter_step(size_t n_args, const vt_obj_t *args);
+// seq[index]; an IndexError ends the iteration too.
+vt_obj_t vt_subscr_iter_step(vt_obj_t seq, size_t index);
 
 enum vt_vm_return_kind_t {
     VT_VM_RETURN_NORMAL = 0,
@@ -129,6 +137,18 @@ inline vt_obj_t vt_obj_new_small_int_checked(vt_int_t v) { return vt_obj_new_int
 
 // Pending work between bytecodes (the pending exception and background callbacks).
 void vt_handle_pending(bool raise_exc);
+// Takes the pending exception (ctrl-C, or one scheduled from another context) and raises
+// it; returns when there is none.
+void vt_raise_pending_exception();
+// The poll that bytecode jumps and calls make: background work, then the pending exception,
+// raised here. Loops in C that run Python code for every item (iteration steps) make it too,
+// so that ctrl-C stops them. May raise, may run background callbacks.
+VT_ALWAYSINLINE void vt_poll_pending() {
+    background_callback_run_all();  // returns at once when nothing is queued
+    if (VT_UNLIKELY(VT_STATE_THREAD(vt_pending_exception) != VT_OBJ_NULL)) {
+        vt_raise_pending_exception();
+    }
+}
 void vt_sched_keyboard_interrupt();
 
 // Special-method names of the operators, indexed by operation code (py/runtime.cpp).

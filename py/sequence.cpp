@@ -1,4 +1,4 @@
-// Shared sequence helpers: repetition, slices, comparison, search and sorting.
+// Shared sequence helpers: repetition, slices, comparison and search.
 #include "py/sequence.h"
 
 #include "py/gc.h"
@@ -118,55 +118,4 @@ vt_obj_t vt_seq_count_obj(const vt_obj_t *const *items, const size_t *len, vt_ob
         }
     }
     return VT_OBJ_NEW_SMALL_INT(count);
-}
-
-namespace {
-
-inline vt_obj_t sort_key(vt_obj_t key_fn, vt_obj_t item) {
-    return key_fn == VT_OBJ_NULL ? item : vt_call_function_1(key_fn, item);
-}
-
-}  // namespace
-
-void vt_quicksort(vt_obj_t *head, vt_obj_t *tail, vt_obj_t key_fn, vt_obj_t binop_less_result) {
-    vt_cstack_check();
-    while (head < tail) {
-        // Pivot: the last element of the range; it stays at *tail until the final swap.
-        vt_obj_t *h = head - 1;
-        vt_obj_t *t = tail;
-        for (;;) {
-            do {
-                ++h;
-            } while (h < t && vt_binary_op(VT_BINARY_OP_LESS, sort_key(key_fn, *h), sort_key(key_fn, *tail)) ==
-                                  binop_less_result);
-            do {
-                --t;
-            } while (h < t && vt_binary_op(VT_BINARY_OP_LESS, sort_key(key_fn, *tail), sort_key(key_fn, *t)) ==
-                                  binop_less_result);
-            if (h >= t) {
-                break;
-            }
-            vt_obj_t x = *h;
-            *h = *t;
-            *t = x;
-        }
-        vt_obj_t x = *h;
-        *h = *tail;
-        *tail = x;
-        // Recurse into the smaller part, loop on the larger: stack depth stays logarithmic.
-        if (h - head < tail - h) {
-            if (h > head) {
-                vt_quicksort(head, h - 1, key_fn, binop_less_result);
-            }
-            head = h + 1;
-        } else {
-            if (h < tail) {
-                vt_quicksort(h + 1, tail, key_fn, binop_less_result);
-            }
-            if (h == head) {
-                break;
-            }
-            tail = h - 1;
-        }
-    }
 }

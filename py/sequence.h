@@ -31,10 +31,6 @@ inline vt_obj_t vt_seq_index_obj(const vt_obj_t *items, size_t len, size_t n_arg
 inline vt_obj_t vt_seq_count_obj(const vt_obj_t *items, size_t len, vt_obj_t value) {
     return vt_seq_count_obj(&items, &len, value);
 }
-// In-place quicksort of head..tail (inclusive). key_fn is VT_OBJ_NULL or a callable called at
-// every comparison; binop_less_result is vt_const_true for ascending, vt_const_false for descending.
-void vt_quicksort(vt_obj_t *head, vt_obj_t *tail, vt_obj_t key_fn, vt_obj_t binop_less_result);
-
 inline void vt_seq_copy(vt_obj_t *dest, const vt_obj_t *src, size_t len) {
     if (len != 0) {
         std::memmove(dest, src, len * sizeof(vt_obj_t));

@@ -64,19 +64,6 @@ VT_NORETURN VT_NOINLINE void raise_local_unbound() {
     vt_raise_msg(&vt_type_NameError, VT_ERROR_TEXT("local variable referenced before assignment"));
 }
 
-// Polling at jumps, method calls and returns: background work, then the pending exception.
-VT_ALWAYSINLINE void handle_pending() {
-    background_callback_run_all();  // returns at once when nothing is queued
-    if (VT_UNLIKELY(VT_STATE_THREAD(vt_pending_exception) != VT_OBJ_NULL)) {
-        // Interrupt handlers write the word: take it in one step.
-        vt_obj_t obj = __atomic_exchange_n(const_cast<vt_obj_t *>(&VT_STATE_THREAD(vt_pending_exception)),
-                                           VT_OBJ_NULL, __ATOMIC_SEQ_CST);
-        if (obj != VT_OBJ_NULL) {
-            nlr_raise(obj);
-        }
-    }
-}
-
 // __exit__(type, value, None) on a method pair; may raise.
 vt_obj_t call_exit(vt_obj_t fun, vt_obj_t self, vt_obj_t type, vt_obj_t value) {
     vt_obj_t a[5] = {fun, self, type, value, vt_const_none};
@@ -149,7 +136,7 @@ entry_table_t make_entry_table(const void *const *labels) {
 // A raise from here is attributed to the instruction that jumped or called.
 #define DISPATCH_WITH_PEND_CHECK() \
     do {                           \
-        handle_pending();          \
+        vt_poll_pending();         \
         DISPATCH();                \
     } while (0)
 

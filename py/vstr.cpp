@@ -1,11 +1,14 @@
 // Growable byte buffers. Heap buffers hold bytes only, so they are not scanned.
+#include "py/gc.h"
 #include "py/misc.h"
 #include "py/runtime.h"
 #include "py/vtprint.h"
 
 namespace {
 
-// Growth policy: room for the request plus some slack, on an 8-byte boundary.
+// Growth policy: half as much again as the buffer holds (so that building text piece by
+// piece costs linear time), or when that much cannot be had, room for the request plus
+// some slack, on an 8-byte boundary.
 constexpr size_t VSTR_SLACK = 24;
 
 VT_NORETURN void vstr_fixed_overflow() { nlr_raise(vt_obj_new_exception(&vt_type_RuntimeError)); }
@@ -60,6 +63,7 @@ void vstr_init(vstr_t *vstr, size_t alloc) {
     vstr->len = 0;
     vstr->buf = static_cast<char *>(m_malloc_without_collect(alloc));
     vstr->fixed_buf = false;
+    vstr->tight = false;
 }
 
 void vstr_init_len(vstr_t *vstr, size_t len) {
@@ -76,10 +80,39 @@ void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf) {
     vstr->len = 0;
     vstr->buf = buf;
     vstr->fixed_buf = true;
+    vstr->tight = false;
+}
+
+vstr_t *vstr_of_print(const vt_print_t *print) {
+    return print->print_strn == vstr_print_strn ? static_cast<vstr_t *>(print->data) : nullptr;
+}
+
+void vstr_add_fill(vstr_t *vstr, const char *unit, size_t unit_len, size_t n) {
+    size_t total;
+    if (__builtin_mul_overflow(unit_len, n, &total)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    char *p = vstr_add_len(vstr, total);
+    if (unit_len == 1) {
+        std::memset(p, unit[0], total);
+        return;
+    }
+    // Copy the unit, then double what is written.
+    size_t done = total < unit_len ? total : unit_len;
+    std::memcpy(p, unit, done);
+    while (done < total) {
+        size_t k = done < total - done ? done : total - done;
+        std::memcpy(p + done, p, k);
+        done += k;
+    }
 }
 
 void vstr_init_print(vstr_t *vstr, size_t alloc, vt_print_t *print) {
     vstr_init(vstr, alloc);
+    vstr_attach_print(vstr, print);
+}
+
+void vstr_attach_print(vstr_t *vstr, vt_print_t *print) {
     print->data = vstr;
     print->print_strn = vstr_print_strn;
 }
@@ -130,7 +163,22 @@ void vstr_ensure_extra(vstr_t *vstr, size_t size) {
             m_malloc_fail(size);
         }
         size_t new_alloc = (need & ~static_cast<size_t>(7)) + VSTR_SLACK;
-        vstr->buf = static_cast<char *>(m_realloc(vstr->buf, new_alloc));
+        size_t roomy = vstr->alloc + vstr->alloc / 2;
+        char *buf = nullptr;
+        if (roomy > new_alloc && !vstr->tight) {
+            // Without a collection, and not again once it failed: near a full heap the
+            // attempt would cost a search of the heap at every append.
+            buf = static_cast<char *>(gc_realloc_without_collect(vstr->buf, roomy));
+            if (buf != nullptr) {
+                new_alloc = roomy;
+            } else {
+                vstr->tight = true;
+            }
+        }
+        if (buf == nullptr) {
+            buf = static_cast<char *>(m_realloc(vstr->buf, new_alloc));
+        }
+        vstr->buf = buf;
         vstr->alloc = new_alloc;
     }
 }

@@ -9,39 +9,34 @@ namespace {
 void plat_print_strn(void *data, const char *str, size_t len) { vt_hal_stdout_tx_strn_cooked(str, len); }
 
 constexpr int PAD_PIECE = 16;
-const char pad_spaces[] = "                ";
-const char pad_zeros[] = "0000000000000000";
-static_assert(sizeof(pad_spaces) == PAD_PIECE + 1 && sizeof(pad_zeros) == PAD_PIECE + 1);
 
-// Write n fill characters in pieces of at most PAD_PIECE.
 void print_fill(const vt_print_t *print, char fill, int n) {
-    char piece[PAD_PIECE];
-    const char *src = fill == ' ' ? pad_spaces : fill == '0' ? pad_zeros : nullptr;
-    if (src == nullptr) {
-        std::memset(piece, fill, sizeof(piece));
-        src = piece;
-    }
-    while (n > 0) {
-        int k = n < PAD_PIECE ? n : PAD_PIECE;
-        print->print_strn(print->data, src, static_cast<size_t>(k));
-        n -= k;
+    if (n > 0) {
+        vt_print_fill(print, &fill, 1, static_cast<size_t>(n));
     }
 }
 
 // Zero padding that continues the digit grouping: counting positions from the
 // right end of the padded field (1-based), every (group + 1)-th is the grouping
 // character. Positions width - pad + 1 ... width are written.
-void print_grouped_zeros(const vt_print_t *print, char sep, int period, int pad, int width) {
-    char piece[PAD_PIECE];
-    int n = 0;
-    for (int pos = width; pos > width - pad; --pos) {
-        piece[n++] = (pos % period == 0) ? sep : '0';
-        if (n == PAD_PIECE) {
-            print->print_strn(print->data, piece, static_cast<size_t>(n));
-            n = 0;
-        }
+void grouped_zeros(char *dest, char sep, int period, int n, int pos) {
+    for (int i = 0; i < n; ++i, --pos) {
+        dest[i] = (pos % period == 0) ? sep : '0';
     }
-    if (n > 0) {
+}
+
+void print_grouped_zeros(const vt_print_t *print, char sep, int period, int pad, int width) {
+    if (pad <= 0) {
+        return;
+    }
+    if (vstr_t *vstr = vstr_of_print(print)) {
+        grouped_zeros(vstr_add_len(vstr, static_cast<size_t>(pad)), sep, period, pad, width);  // one fill
+        return;
+    }
+    char piece[PAD_PIECE];
+    for (int done = 0; done < pad; done += PAD_PIECE) {
+        int n = pad - done < PAD_PIECE ? pad - done : PAD_PIECE;
+        grouped_zeros(piece, sep, period, n, width - done);
         print->print_strn(print->data, piece, static_cast<size_t>(n));
     }
 }
@@ -100,6 +95,24 @@ int print_message(const vt_print_t *print, const compressed_string_t *text, int 
 }
 
 }  // namespace
+
+void vt_print_fill(const vt_print_t *print, const char *unit, size_t unit_len, size_t n) {
+    if (vstr_t *vstr = vstr_of_print(print)) {
+        vstr_add_fill(vstr, unit, unit_len, n);
+        return;
+    }
+    // Elsewhere (the console, streams) in pieces of up to PAD_PIECE characters.
+    char piece[PAD_PIECE * 4];
+    size_t per_piece = unit_len <= 4 ? PAD_PIECE : 1;
+    for (size_t i = 0; i < per_piece; ++i) {
+        std::memcpy(piece + i * unit_len, unit, unit_len);
+    }
+    while (n > 0) {
+        size_t k = n < per_piece ? n : per_piece;
+        print->print_strn(print->data, piece, k * unit_len);
+        n -= k;
+    }
+}
 
 const vt_print_t vt_plat_print = {nullptr, plat_print_strn};
 // Until sys.stdout is routed through the stream protocol, it is the console.

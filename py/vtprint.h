@@ -38,6 +38,9 @@ extern const vt_print_t vt_plat_print;        // the console, with "\n" sent as 
 extern const vt_print_t vt_sys_stdout_print;  // sys.stdout through the stream protocol
 
 int vt_print_str(const vt_print_t *print, const char *str);
+// n copies of a fill character of unit_len bytes: one fill into a text buffer, so that a
+// huge width costs one allocation (or MemoryError), not n appends.
+void vt_print_fill(const vt_print_t *print, const char *unit, size_t unit_len, size_t n);
 int vt_print_strn(const vt_print_t *print, const char *str, size_t len, int flags, char fill, int width);
 int vt_print_float(const vt_print_t *print, vt_float_t f, char fmt, int flags, char fill, int width, int prec);
 int vt_print_vt_int(const vt_print_t *print, vt_obj_t x, int base, int base_char, int flags, char fill, int width,

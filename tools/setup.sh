@@ -10,7 +10,7 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed";
 dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
 
 need=()
-for p in cmake ninja-build g++ g++-multilib googletest python3 libmbedtls-dev:i386 libfuse3-dev:i386 fuse3 \
+for p in cmake ninja-build g++ g++-multilib googletest python3 libmbedtls-dev:i386 python3-msgpack libfuse3-dev:i386 fuse3 \
          dosfstools mtools python3-pytest python3-pexpect python3-serial; do
   have "$p" || need+=("$p")
 done

@@ -1,9 +1,48 @@
 // os: the file functions (through the mount table), uname and urandom.
 // getenv (the settings file) joins this table from its own area.
 #include "extmod/vfs.h"
+#include "py/objnamedtuple.h"
 #include "py/runtime.h"
 
+#ifndef VT_BUILD_DATE
+#define VT_BUILD_DATE __DATE__
+#endif
+
 namespace {
+
+// os.uname(): a named tuple as CPython's os.uname_result.
+const vt_rom_obj_tuple_t<5> uname_fields = {
+    {&vt_type_tuple},
+    5,
+    {VT_ROM_QSTR(VT_QSTR_sysname), VT_ROM_QSTR(VT_QSTR_nodename), VT_ROM_QSTR(VT_QSTR_release),
+     VT_ROM_QSTR(VT_QSTR_version), VT_ROM_QSTR(VT_QSTR_machine)}};
+
+const vt_rom_map_elem_t uname_result_locals_table[] = {
+    {VT_ROM_QSTR(VT_QSTR__fields), VT_ROM_PTR(&uname_fields)},
+    {VT_ROM_QSTR(VT_QSTR___module__), VT_ROM_QSTR(VT_QSTR_os)},
+};
+VT_DEFINE_CONST_DICT(uname_result_locals, uname_result_locals_table);
+
+VT_DEFINE_CONST_OBJ_TYPE(uname_result_type, VT_QSTR_uname_result, VT_TYPE_FLAG_EQ_ANY_TYPE,
+    print, vt_namedtuple_print,
+    unary_op, vt_namedtuple_unary_op,
+    binary_op, vt_namedtuple_binary_op,
+    attr, vt_namedtuple_attr,
+    subscr, vt_namedtuple_subscr,
+    iter, vt_obj_tuple_getiter,
+    parent, static_cast<const void *>(&vt_type_tuple),
+    locals_dict, VT_DICT_PTR(&uname_result_locals));
+
+vt_obj_t os_uname() {
+    static const char *const fields[5] = {"rw612", "rw612", "10.3.0", "10.3.0 on " VT_BUILD_DATE,
+                                          "FRDM-RW612 with rw612"};
+    vt_obj_t items[5];
+    for (size_t i = 0; i < 5; i++) {
+        items[i] = vt_obj_new_str_from_cstr(fields[i]);
+    }
+    return vt_namedtuple_new(&uname_result_type, 5, items);
+}
+VT_DEFINE_CONST_FUN_OBJ_0(os_uname_obj, os_uname);
 
 const vt_rom_map_elem_t os_module_globals_table[] = {
     {VT_ROM_QSTR(VT_QSTR___name__), VT_ROM_QSTR(VT_QSTR_os)},
@@ -18,7 +57,7 @@ const vt_rom_map_elem_t os_module_globals_table[] = {
     {VT_ROM_QSTR(VT_QSTR_stat), VT_ROM_PTR(&vt_vfs_stat_obj)},
     {VT_ROM_QSTR(VT_QSTR_statvfs), VT_ROM_PTR(&vt_vfs_statvfs_obj)},
     {VT_ROM_QSTR(VT_QSTR_sync), VT_ROM_PTR(&vt_vfs_sync_obj)},
-    {VT_ROM_QSTR(VT_QSTR_uname), VT_ROM_PTR(&vt_os_uname_obj)},
+    {VT_ROM_QSTR(VT_QSTR_uname), VT_ROM_PTR(&os_uname_obj)},
     {VT_ROM_QSTR(VT_QSTR_unlink), VT_ROM_PTR(&vt_vfs_remove_obj)},
     {VT_ROM_QSTR(VT_QSTR_urandom), VT_ROM_PTR(&vt_os_urandom_obj)},
     {VT_ROM_QSTR(VT_QSTR_utime), VT_ROM_PTR(&vt_vfs_utime_obj)},

@@ -20,14 +20,14 @@ vt_obj_t storage_mount(size_t n_args, const vt_obj_t *args, vt_map_t *kw_args) {
         vt_raise_TypeError_varg(VT_ERROR_TEXT("%q must be of type %q, not %q"), VT_QSTR_filesystem, VT_QSTR_VfsFat,
                                 static_cast<qstr>(vt_obj_get_type(fs)->name));
     }
-    common_hal_storage_mount(fs, vt_obj_str_get_str(vals[ARG_mount_path].u_obj), vals[ARG_readonly].u_bool);
+    common_hal_storage_mount(fs, vt_obj_str_get_path(vals[ARG_mount_path].u_obj), vals[ARG_readonly].u_bool);
     return vt_const_none;
 }
 VT_DEFINE_CONST_FUN_OBJ_KW(storage_mount_obj, 0, storage_mount);
 
 vt_obj_t storage_umount(vt_obj_t mnt_in) {
     if (vt_obj_is_str(mnt_in)) {
-        common_hal_storage_umount_path(vt_obj_str_get_str(mnt_in));
+        common_hal_storage_umount_path(vt_obj_str_get_path(mnt_in));
     } else {
         common_hal_storage_umount_object(mnt_in);
     }
@@ -44,13 +44,13 @@ vt_obj_t storage_remount(size_t n_args, const vt_obj_t *args, vt_map_t *kw_args)
     };
     vt_arg_val_t vals[VT_ARRAY_SIZE(allowed)];
     vt_arg_parse_all(n_args, args, kw_args, VT_ARRAY_SIZE(allowed), allowed, vals);
-    common_hal_storage_remount(vt_obj_str_get_str(vals[ARG_mount_path].u_obj), vals[ARG_readonly].u_bool,
+    common_hal_storage_remount(vt_obj_str_get_path(vals[ARG_mount_path].u_obj), vals[ARG_readonly].u_bool,
                                vals[ARG_disable_concurrent_write_protection].u_bool);
     return vt_const_none;
 }
 VT_DEFINE_CONST_FUN_OBJ_KW(storage_remount_obj, 0, storage_remount);
 
-vt_obj_t storage_getmount(vt_obj_t path) { return common_hal_storage_getmount(vt_obj_str_get_str(path)); }
+vt_obj_t storage_getmount(vt_obj_t path) { return common_hal_storage_getmount(vt_obj_str_get_path(path)); }
 VT_DEFINE_CONST_FUN_OBJ_1(storage_getmount_obj, storage_getmount);
 
 vt_obj_t storage_erase_filesystem(size_t n_args, const vt_obj_t *args, vt_map_t *kw_args) {

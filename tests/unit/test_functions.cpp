@@ -254,11 +254,12 @@ TEST_F(Functions, DeepRecursionIsAnError) {
 background_callback_t interrupt_cb;
 int interrupt_cb_runs;
 
-TEST_F(Functions, InterruptStopsAnEndlessLoop) {
-    // Another thread queues a callback; the loop's polling runs it and it asks for ctrl-C.
+// Another thread that, after ms, queues a callback; the running code's polling runs it
+// and it asks for ctrl-C.
+std::thread ctrl_c_after(int ms) {
     interrupt_cb_runs = 0;
-    std::thread interrupter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::thread([ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         background_callback_add(
             &interrupt_cb,
             [](void *) {
@@ -267,10 +268,53 @@ TEST_F(Functions, InterruptStopsAnEndlessLoop) {
             },
             nullptr);
     });
+}
+
+TEST_F(Functions, InterruptStopsAnEndlessLoop) {
+    std::thread interrupter = ctrl_c_after(50);
     std::string out = vm_source::run("print('start')\nwhile True:\n    pass\n");
     interrupter.join();
     EXPECT_EQ(out, "start\n!KeyboardInterrupt: ");
     EXPECT_EQ(interrupt_cb_runs, 1);
+}
+
+TEST_F(Functions, InterruptStopsLoopsInCOverPythonIterators) {
+    // Each loop runs in C and calls Python code without jumps (which would poll): only the
+    // iteration step's own poll can stop it. Should that poll be missing, the iterator
+    // ends by ZeroDivisionError (or MemoryError) after a few million steps instead of
+    // hanging the test. The heap holds what the loops collect in the time before ctrl-C.
+    vt_test_stop();
+    vt_test_start({8 * 1024 * 1024, 16 * 1024});
+    static const char prelude[] =
+        "N = 3000000\n"
+        "class I:\n"
+        "    n = 0\n"
+        "    def __iter__(self):\n"
+        "        return self\n"
+        "    def __next__(self):\n"
+        "        self.n += 1\n"
+        "        return 1 // (N - self.n)\n"
+        "class S(I):\n"
+        "    def __next__(self):\n"
+        "        self.n += 1\n"
+        "        return 'x' * (1 // (N - self.n))\n"
+        "class G:\n"
+        "    def __getitem__(self, i):\n"
+        "        return 1 // (N - i)\n";
+    static const char *const loops[] = {
+        "1 in I()",          "any(I())",         "sum(I())",           "list(G())",
+        "tuple(I())",        "sorted(I())",      "''.join(S())",       "set(I())",
+        "dict(zip(I(), I()))", "max(I())",       "[].extend(I())",     "a, *b = I()",
+        "list(map(abs, I()))", "bytearray(I())", "list(enumerate(G()))", "frozenset(I())",
+    };
+    for (const char *loop : loops) {
+        std::thread interrupter = ctrl_c_after(10);
+        std::string src = std::string(prelude) + loop + "\n";
+        std::string out = vm_source::run(src.c_str());
+        interrupter.join();
+        EXPECT_EQ(out, "!KeyboardInterrupt: ") << loop;
+        EXPECT_EQ(interrupt_cb_runs, 1) << loop;
+    }
 }
 
 }  // namespace

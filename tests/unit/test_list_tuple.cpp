@@ -44,6 +44,60 @@ vt_obj_t abs_key(vt_obj_t x) {
 }
 VT_DEFINE_CONST_FUN_OBJ_1(abs_key_obj, abs_key);
 
+// Key: the low four bits; raises TypeError at call number key_raise_at (when not zero).
+int key_raise_at;
+vt_obj_t low_bits_key(vt_obj_t x) {
+    if (++key_calls == key_raise_at) {
+        vt_raise_TypeError(nullptr);
+    }
+    return I(VT_OBJ_SMALL_INT_VALUE(x) & 15);
+}
+VT_DEFINE_CONST_FUN_OBJ_1(low_bits_key_obj, low_bits_key);
+
+// n items position * 16 + pseudo-random low bits: sorted stably by the low bits, equal keys
+// keep their values ascending.
+vt_obj_t stability_list(size_t n) {
+    vt_obj_t l = vt_obj_new_list(0, nullptr);
+    uint32_t r = 12345;
+    for (size_t i = 0; i < n; i++) {
+        r = r * 1103515245 + 12345;
+        vt_obj_list_append(l, I(static_cast<vt_int_t>(i * 16 + ((r >> 16) & 15))));
+    }
+    return l;
+}
+
+void expect_stable_by_low_bits(vt_obj_t l, size_t n) {
+    ASSERT_EQ(L(l)->len, n);
+    for (size_t i = 1; i < n; i++) {
+        vt_int_t a = VT_OBJ_SMALL_INT_VALUE(L(l)->items[i - 1]), b = VT_OBJ_SMALL_INT_VALUE(L(l)->items[i]);
+        ASSERT_TRUE((a & 15) < (b & 15) || ((a & 15) == (b & 15) && a < b)) << "at " << i;
+    }
+}
+
+// Every value position * 16 + low bits appears once.
+void expect_permutation(vt_obj_t l, size_t n) {
+    std::vector<bool> seen(n);
+    ASSERT_EQ(L(l)->len, n);
+    for (size_t i = 0; i < n; i++) {
+        size_t pos = static_cast<size_t>(VT_OBJ_SMALL_INT_VALUE(L(l)->items[i]) >> 4);
+        ASSERT_LT(pos, n);
+        ASSERT_FALSE(seen[pos]);
+        seen[pos] = true;
+    }
+}
+
+// Take every heap block that can still be had, as a chain from the returned head.
+void *fill_heap() {
+    void *head = nullptr;
+    for (size_t size : {size_t{1024}, size_t{64}, size_t{16}}) {
+        while (void **b = static_cast<void **>(m_malloc_maybe(size))) {
+            b[0] = head;
+            head = b;
+        }
+    }
+    return head;
+}
+
 using ListTuple = VtTest;
 
 TEST_F(ListTuple, GrowthAndShrinkKeepSpareSlotsZero) {
@@ -144,12 +198,12 @@ TEST_F(ListTuple, SortKeyReverseAndKeyCalls) {
     for (size_t i = 1; i < L(big)->len; i++) {
         ASSERT_GE(VT_OBJ_SMALL_INT_VALUE(L(big)->items[i - 1]), VT_OBJ_SMALL_INT_VALUE(L(big)->items[i]));
     }
-    // A key function: abs. Called at every comparison, not cached per item.
+    // A key function: abs, called once per item.
     vt_obj_t l2 = list_of({-5, 3, -1, 4, -2});
     key_calls = 0;
     call_method(l2, VT_QSTR_sort, {}, {VT_OBJ_NEW_QSTR(VT_QSTR_key), VT_OBJ_FROM_PTR(&abs_key_obj)});
     EXPECT_EQ(repr(l2), "[-1, -2, 3, 4, -5]");
-    EXPECT_GT(key_calls, 5);  // more calls than items: keys are not cached
+    EXPECT_EQ(key_calls, 5);
     // Sorting with a raising comparison leaves every item in the list.
     vt_obj_t mixed = vt_obj_new_list(0, nullptr);
     vt_obj_list_append(mixed, I(1));
@@ -159,6 +213,48 @@ TEST_F(ListTuple, SortKeyReverseAndKeyCalls) {
     ASSERT_NE(exc, VT_OBJ_NULL);
     EXPECT_EQ(L(mixed)->len, 3u);
     EXPECT_EQ(vt_seq_count_obj(L(mixed)->items, 3, vt_const_none), I(1));
+}
+
+TEST_F(ListTuple, SortIsStableAndCallsTheKeyOncePerItem) {
+    const vt_obj_t key_kw[2] = {VT_OBJ_NEW_QSTR(VT_QSTR_key), VT_OBJ_FROM_PTR(&low_bits_key_obj)};
+    const vt_obj_t reverse_kw[2] = {VT_OBJ_NEW_QSTR(VT_QSTR_reverse), vt_const_true};
+    // With a key array and a merge buffer; then descending, equal keys still in their order.
+    constexpr size_t n = 3000;
+    vt_obj_t l = stability_list(n);
+    key_calls = 0;
+    call_method(l, VT_QSTR_sort, {}, {key_kw[0], key_kw[1]});
+    EXPECT_EQ(key_calls, static_cast<int>(n));
+    expect_stable_by_low_bits(l, n);
+    call_method(l, VT_QSTR_sort, {}, {key_kw[0], key_kw[1], reverse_kw[0], reverse_kw[1]});
+    for (size_t i = 1; i < n; i++) {
+        vt_int_t a = VT_OBJ_SMALL_INT_VALUE(L(l)->items[i - 1]), b = VT_OBJ_SMALL_INT_VALUE(L(l)->items[i]);
+        ASSERT_TRUE((a & 15) > (b & 15) || ((a & 15) == (b & 15) && a < b)) << "at " << i;
+    }
+}
+
+TEST_F(ListTuple, SortOnAFullHeapMergesInPlace) {
+    // No key array, no buffer: keys come at each comparison, merges run in place, and
+    // nothing raises MemoryError.
+    const vt_obj_t key_kw[2] = {VT_OBJ_NEW_QSTR(VT_QSTR_key), VT_OBJ_FROM_PTR(&low_bits_key_obj)};
+    constexpr size_t n = 3000;
+    vt_obj_t full = stability_list(n);
+    vt_obj_t raising = stability_list(n);
+    void *volatile hog = fill_heap();
+    void *spare = hog;
+    hog = static_cast<void **>(spare)[0];
+    m_free(spare);  // room for the sort's empty stand-in list, not for its arrays
+    key_calls = 0;
+    key_raise_at = 0;
+    EXPECT_EQ(vt_test_catch([&] { call_method(full, VT_QSTR_sort, {}, {key_kw[0], key_kw[1]}); }), VT_OBJ_NULL);
+    EXPECT_GT(key_calls, static_cast<int>(2 * n));
+    expect_stable_by_low_bits(full, n);
+    // A key that raises midway through the in-place merges loses no item.
+    key_raise_at = key_calls / 2;
+    key_calls = 0;
+    EXPECT_NE(vt_test_catch([&] { call_method(raising, VT_QSTR_sort, {}, {key_kw[0], key_kw[1]}); }), VT_OBJ_NULL);
+    expect_permutation(raising, n);
+    key_raise_at = 0;
+    hog = nullptr;
 }
 
 TEST_F(ListTuple, OperatorsAndComparisons) {

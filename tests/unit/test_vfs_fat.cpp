@@ -1,6 +1,7 @@
 // VfsFat's C side under a fresh interpreter: open modes, write protection (EROFS),
 // error numbers, stat times and the VFS mount table.
 #include <cerrno>
+#include <functional>
 
 #include "extmod/vfs_fat.h"
 #include "py/runtime.h"
@@ -181,6 +182,28 @@ TEST_F(VfsFat, RemoveRenameAndStat) {
     EXPECT_EQ(items[0], VT_OBJ_NEW_SMALL_INT(2048));
     EXPECT_EQ(items[2], VT_OBJ_NEW_SMALL_INT(1010));
     EXPECT_EQ(items[9], VT_OBJ_NEW_SMALL_INT(255));
+}
+
+TEST_F(VfsFat, PathsWithANulAreRefused) {
+    make_file("/a.txt", "hello");
+    // "/a.txt\0x" would reach the filesystem as "/a.txt".
+    vt_obj_t nul = vt_obj_new_str("/a.txt\0x", 8);
+    vt_obj_t mode = str("r");
+    const std::function<void()> calls[] = {
+        [&] { proto->open(fs, nul, mode); },
+        [&] { proto->remove(fs, nul); },
+        [&] { proto->rename(fs, nul, str("/c.txt")); },
+        [&] { proto->rename(fs, str("/a.txt"), nul); },
+        [&] { proto->stat(fs, nul); },
+        [&] { proto->mkdir(fs, nul); },
+        [&] { proto->rmdir(fs, nul); },
+    };
+    for (const auto &call : calls) {
+        EXPECT_RAISES(call, vt_type_ValueError, "ValueError: embedded null character");
+    }
+    FILINFO fno;
+    EXPECT_EQ(f_stat(disk.fs(), "/a.txt", &fno), FR_OK);
+    EXPECT_EQ(f_stat(disk.fs(), "/c.txt", &fno), FR_NO_FILE);
 }
 
 TEST_F(VfsFat, FatTimesConvert) {

@@ -29,3 +29,15 @@ except AttributeError as e:
 print(type(sys).__name__, repr(sys))
 import helper
 print(repr(helper))
+# A NUL byte in a module name or a search path entry would cut the file name short.
+for name in ("helper\x00x", "pkg\x00.mod"):
+    try:
+        __import__(name)
+    except ValueError as e:
+        print("ValueError", e)
+sys.path.insert(0, "lib\x00/../nowhere")
+try:
+    import libmod_not_loaded_yet
+except ValueError as e:
+    print("ValueError", e)
+sys.path.pop(0)

@@ -1,8 +1,7 @@
 # exp: by hand
 # Where lists, tuples, ranges and slices here differ from CPython: the error
 # texts, slices with a step refused for tuples and for list stores/deletes,
-# slice stores that take only a list or tuple, ranges compared by identity,
-# a sort key called at every comparison rather than once per item, and the
+# slice stores that take only a list or tuple, ranges compared by identity, and the
 # range step message: "range step cannot be zero";
 # machine-word bounds: big slice steps clamp, bigger ranges and counts refused.
 def check(name, f):
@@ -39,20 +38,6 @@ def del_index():
     del l[3]
 
 
-calls = []
-
-
-def key(v):
-    calls.append(v)
-    return v
-
-
-def sort_key():
-    a = [5, 3, 8, 1, 9, 2, 7]
-    a.sort(key=key)
-    return a, len(calls) > len(a)
-
-
 cases = [
     ("pop empty", lambda: [].pop()),
     ("pop past end", lambda: [1].pop(5)),
@@ -82,7 +67,6 @@ cases = [
     ("range eq", lambda: range(3) == range(3)),
     ("slice step 0", lambda: slice(None, None, 0).indices(5)),
     ("list slice step 0", lambda: [1, 2][::0]),
-    ("sort key calls", sort_key),
     ("slice step clamped", lambda: slice(None, None, -2 ** 40).indices(5)),
     ("range big", lambda: range(2 ** 40)),
     ("range len overflow", lambda: len(range(-2147483647, 2147483647))),
