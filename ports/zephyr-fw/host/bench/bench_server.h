@@ -24,6 +24,7 @@ bool bench_server_start(const char *path, const bench_hooks_t *hooks, char *erro
 
 // Ends every connection (a wait in progress is answered as timed out), joins the
 // threads and removes the socket. Does nothing when not started; safe to call twice.
+// Not from a signal handler.
 void bench_server_stop();
 
 // One request line (without its line feed) to its answer line (with it), as a

@@ -30,6 +30,7 @@ bool usb_mount_start(const char *dir, char *error, size_t error_len);
 
 // Synchronises what the host wrote, closes its open files, unmounts and ends the
 // thread and the watchdog. Does nothing when nothing is mounted; safe to call twice.
+// Not from a signal handler: the board's stop path calls it once its signal is seen.
 void usb_mount_stop();
 
 bool usb_mount_active();
