@@ -15,6 +15,7 @@ if(VT_STATIC_PROGRAMS AND NOT CMAKE_BUILD_TYPE STREQUAL "Sanitize")
 endif()
 
 include(${CMAKE_SOURCE_DIR}/cmake/pytests.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/alloc_fail_tests.cmake)
 
 add_test(NAME vty_cross/syntax_error
          COMMAND ${CMAKE_COMMAND} -DVTY_CROSS=$<TARGET_FILE:vty-cross>

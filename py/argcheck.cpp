@@ -185,7 +185,7 @@ vt_int_t vt_arg_validate_index_range(vt_int_t index, vt_int_t min, vt_int_t max,
 }
 
 vt_obj_t vt_arg_validate_type(vt_obj_t obj, const vt_obj_type_t *type, qstr arg_name) {
-    if (!vt_obj_is_exact_type(obj, type)) {
+    if (vt_obj_get_type(obj) != type) {  // also the words that encode their value (str, int, float)
         vt_raise_TypeError_varg(VT_ERROR_TEXT("%q must be of type %q, not %q"), arg_name, (qstr)type->name,
                                 vt_obj_get_type_qstr(obj));
     }

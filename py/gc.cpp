@@ -592,6 +592,15 @@ void reset_search() {
 
 }  // namespace
 
+#if VT_HOST_BOARD
+vt_alloc_fail_t vt_alloc_fail;
+
+void vt_alloc_fail_arm(uint32_t fail_at) {
+    vt_alloc_fail.count = 0;
+    vt_alloc_fail.fail_at = fail_at;
+}
+#endif
+
 void gc_init(void *start, void *end) {
     setup_area(first_area(), static_cast<byte *>(start), static_cast<byte *>(end));
     update_heap_bounds();
@@ -632,6 +641,14 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
     }
 
+    if (VT_UNLIKELY(vt_alloc_fail_next())) {
+        // A heap that has run out has collected first: the collector sees what the caller
+        // holds at this point.
+        if (VT_STATE_MEM(gc_auto_collect_enabled)) {
+            gc_collect();
+        }
+        return nullptr;
+    }
     bool collected = !VT_STATE_MEM(gc_auto_collect_enabled);
     bool added = false;
     area_t *a;
@@ -731,6 +748,9 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         atb_fill(a, block + new_blocks, block + n_blocks, AT_FREE);
         note_freed(a, block + new_blocks);
         return ptr;
+    }
+    if (VT_UNLIKELY(vt_alloc_fail_next())) {
+        return nullptr;  // a growth counts as an allocation, even one that fits in place
     }
     if (n_blocks + n_free >= new_blocks) {
         atb_fill(a, block + n_blocks, block + new_blocks, AT_TAIL);

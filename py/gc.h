@@ -51,6 +51,22 @@ struct vt_state_mem_area_t;
 vt_state_mem_area_t *gc_get_ptr_area(const void *ptr);
 size_t gc_get_max_new_split();
 
+// ---- Allocation-failure testing (host builds) ----
+// Every heap and outer-heap allocation is counted from the last arming; the one whose
+// number equals fail_at fails as if memory had run out. Dormant while fail_at is 0.
+struct vt_alloc_fail_t {
+    uint32_t count;
+    uint32_t fail_at;
+};
+#if VT_HOST_BOARD
+extern vt_alloc_fail_t vt_alloc_fail;
+void vt_alloc_fail_arm(uint32_t fail_at);  // also restarts the count
+// Counts one allocation; true when this one is to fail.
+inline bool vt_alloc_fail_next() { return ++vt_alloc_fail.count == vt_alloc_fail.fail_at; }
+#else
+inline bool vt_alloc_fail_next() { return false; }
+#endif
+
 void gc_info(gc_info_t *info);
 void gc_dump_info(const struct vt_print_t *print);
 

@@ -1009,6 +1009,8 @@ bool vt_obj_is_exception_type(vt_obj_t self_in);
 bool vt_obj_is_exception_instance(vt_obj_t self_in);
 bool vt_obj_is_native_exception_instance(vt_obj_t self_in);
 bool vt_obj_exception_match(vt_obj_t exc, vt_obj_t exc_type);
+// Raises exc again when it is a MemoryError: for handlers that otherwise swallow errors.
+void vt_obj_exception_reraise_memory_error(vt_obj_t exc);
 vt_obj_exception_t *vt_obj_exception_get_native(vt_obj_t self_in);
 vt_obj_t vt_obj_exception_get_value(vt_obj_t self_in);
 void vt_obj_exception_clear_traceback(vt_obj_t self_in);

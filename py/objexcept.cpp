@@ -48,7 +48,14 @@ void vt_obj_exception_initialize0(vt_obj_exception_t *o_exc, const vt_obj_type_t
     o_exc->marked = false;
 }
 
-// Never raises for lack of memory: the emergency object stands in.
+// Never raises for lack of memory: the emergency object stands in. An exception that
+// cannot keep its arguments becomes a MemoryError: a SystemExit without its status or a
+// StopIteration without its value would change what the program does. A locked heap (a
+// finaliser running) has memory, so there the type stays, without the arguments.
+static const vt_obj_type_t *type_without_room(const vt_obj_type_t *type) {
+    return gc_is_locked() ? type : &vt_type_MemoryError;
+}
+
 vt_obj_t vt_obj_exception_make_new(const vt_obj_type_t *type, size_t n_args, size_t n_kw, const vt_obj_t *args) {
     if (n_kw != 0) {
         vt_raise_TypeError(VT_ERROR_TEXT("function doesn't take keyword arguments"));
@@ -61,7 +68,9 @@ vt_obj_t vt_obj_exception_make_new(const vt_obj_type_t *type, size_t n_args, siz
     if (n_args > 0) {
         vt_obj_tuple_t *t =
             static_cast<vt_obj_tuple_t *>(m_malloc_maybe(sizeof(vt_obj_tuple_t) + n_args * sizeof(vt_obj_t)));
-        if (t != nullptr) {
+        if (t == nullptr) {
+            o->base.type = type_without_room(type);
+        } else {
             t->base.type = &vt_type_tuple;
             t->len = n_args;
             std::memcpy(t->items, args, n_args * sizeof(vt_obj_t));
@@ -97,7 +106,7 @@ vt_obj_t vt_obj_new_exception_msg_varg(const vt_obj_type_t *exc_type, const comp
 namespace {
 
 // Writer into a heap buffer that grows on demand; when growing fails it keeps
-// what fits, so a message is truncated rather than lost.
+// what fits and notes it.
 struct exc_text_writer_t {
     char *buf;
     size_t alloc;  // bytes, including room for the NUL
@@ -128,26 +137,28 @@ void exc_text_write(void *data, const char *str, size_t n) {
 }  // namespace
 
 vt_obj_t vt_obj_new_exception_msg_vlist(const vt_obj_type_t *exc_type, const compressed_string_t *fmt, va_list ap) {
-    vt_obj_str_t *s = nullptr;
-    if (gc_alloc_possible()) {
-        s = static_cast<vt_obj_str_t *>(m_malloc_maybe(sizeof(vt_obj_str_t)));
-    }
-    if (s == nullptr) {
+    if (!gc_alloc_possible()) {
         return vt_obj_new_exception(exc_type);
+    }
+    // Without room for its whole message the exception is a MemoryError, as above.
+    auto *s = static_cast<vt_obj_str_t *>(m_malloc_maybe(sizeof(vt_obj_str_t)));
+    if (s == nullptr) {
+        return vt_obj_new_exception(type_without_room(exc_type));
     }
     s->base.type = &vt_type_str;
     exc_text_writer_t w{nullptr, decompress_length(fmt), 0, false};
     w.buf = static_cast<char *>(m_malloc_maybe_without_collect(w.alloc));
     if (w.buf == nullptr) {
-        s->data = reinterpret_cast<const byte *>("");
-        s->len = 0;
-    } else {
-        vt_print_t print{&w, exc_text_write};
-        vt_vcprintf(&print, fmt, ap);
-        w.buf[w.len] = '\0';
-        s->data = reinterpret_cast<const byte *>(w.buf);
-        s->len = w.len;
+        return vt_obj_new_exception(type_without_room(exc_type));
     }
+    vt_print_t print{&w, exc_text_write};
+    vt_vcprintf(&print, fmt, ap);
+    if (w.stop_growing && !gc_is_locked()) {
+        return vt_obj_new_exception(&vt_type_MemoryError);
+    }
+    w.buf[w.len] = '\0';
+    s->data = reinterpret_cast<const byte *>(w.buf);
+    s->len = w.len;
     s->hash = 0;  // computed when first asked for
     vt_obj_t arg = VT_OBJ_FROM_PTR(s);
     return vt_obj_exception_make_new(exc_type, 1, 0, &arg);
@@ -212,6 +223,12 @@ bool vt_obj_exception_match(vt_obj_t exc, vt_obj_t exc_type) {
         return vt_obj_is_subclass_fast(exc, exc_type);
     }
     return type_is_subclass(VT_OBJ_TO_PTR<vt_obj_type_t>(exc), VT_OBJ_TO_PTR<vt_obj_type_t>(exc_type));
+}
+
+void vt_obj_exception_reraise_memory_error(vt_obj_t exc) {
+    if (vt_obj_exception_match(exc, VT_OBJ_FROM_PTR(&vt_type_MemoryError))) {
+        nlr_raise(exc);
+    }
 }
 
 vt_obj_exception_t *vt_obj_exception_get_native(vt_obj_t self_in) {

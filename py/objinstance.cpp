@@ -10,6 +10,19 @@
 
 extern const vt_obj_type_t native_base_init_type;
 
+// The native object of an instance. A native exception made in a full heap can be the
+// shared emergency object or a MemoryError standing in: neither may become part of an
+// instance, so the instance is not made.
+static vt_obj_t native_base_new(const vt_obj_type_t *native_base, size_t n_args, size_t n_kw, const vt_obj_t *args) {
+    vt_obj_t sub = VT_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args, n_kw, args);
+    if (VT_OBJ_TYPE_GET_SLOT(native_base, make_new) == vt_obj_exception_make_new &&
+        (VT_OBJ_TO_PTR<vt_obj_exception_t>(sub) == &VT_STATE_VM(vt_emergency_exception_obj) ||
+         vt_obj_get_type(sub) != native_base)) {
+        m_malloc_fail(sizeof(vt_obj_exception_t));
+    }
+    return sub;
+}
+
 // Called as super().__init__(...) (self first): creates the native object.
 static vt_obj_t native_base_init_call(vt_obj_t self_in, size_t n_args, size_t n_kw, const vt_obj_t *args) {
     if (n_args == 0 || !vt_obj_is_obj(args[0]) ||
@@ -21,7 +34,7 @@ static vt_obj_t native_base_init_call(vt_obj_t self_in, size_t n_args, size_t n_
     if (vt_obj_class_count_native_bases(self->base.type, &native_base) == 0) {
         return vt_const_none;  // nothing native to initialise
     }
-    self->subobj[0] = VT_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args - 1, n_kw, args + 1);
+    self->subobj[0] = native_base_new(native_base, n_args - 1, n_kw, args + 1);
     return vt_const_none;
 }
 
@@ -127,7 +140,7 @@ vt_obj_t vt_obj_instance_make_new(const vt_obj_type_t *self, size_t n_args, size
 
     // 4. The native object, if __init__ did not make it through super().__init__().
     if (native_base != nullptr && o->subobj[0] == VT_OBJ_FROM_PTR(&vt_native_base_init_obj)) {
-        o->subobj[0] = VT_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args, n_kw, args);
+        o->subobj[0] = native_base_new(native_base, n_args, n_kw, args);
     }
     return VT_OBJ_FROM_PTR(o);
 }

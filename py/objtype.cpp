@@ -14,13 +14,14 @@ static bool obj_is_user_instance(const vt_obj_instance_t *obj) {
     return obj != nullptr && (obj->base.type->flags & VT_TYPE_FLAG_USER_CLASS) != 0;
 }
 
-// Load a method, swallowing every exception (class creation probes values).
+// Load a method, swallowing every exception but a full heap's (class creation probes values).
 static void load_method_maybe_quiet(vt_obj_t obj, qstr attr, vt_obj_t *dest) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         vt_load_method_maybe(obj, attr, dest);
         nlr_pop();
     } else {
+        vt_obj_exception_reraise_memory_error(VT_OBJ_FROM_PTR(nlr.ret_val));
         dest[0] = VT_OBJ_NULL;
         dest[1] = VT_OBJ_NULL;
     }

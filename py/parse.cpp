@@ -366,6 +366,13 @@ bool fold_result_too_big(vt_binary_op_t op, vt_obj_t lhs, vt_obj_t rhs) {
     return n > FOLD_MAX_RESULT_BITS / bits;
 }
 
+// An error of the folded operation leaves it to run time, where it is raised; a full
+// heap is no such error and stops the parse, as any other allocation would.
+vt_obj_t fold_failed(void *exc) {
+    vt_obj_exception_reraise_memory_error(VT_OBJ_FROM_PTR(exc));
+    return VT_OBJ_NULL;
+}
+
 // Runs op(lhs, rhs) or op(arg) under a handler; VT_OBJ_NULL if it raised or gave a
 // complex number.
 vt_obj_t fold_binary(vt_binary_op_t op, vt_obj_t lhs, vt_obj_t rhs) {
@@ -381,7 +388,7 @@ vt_obj_t fold_binary(vt_binary_op_t op, vt_obj_t lhs, vt_obj_t rhs) {
         }
         return r;
     }
-    return VT_OBJ_NULL;
+    return fold_failed(nlr.ret_val);
 }
 
 vt_obj_t fold_unary(vt_unary_op_t op, vt_obj_t arg) {
@@ -391,7 +398,7 @@ vt_obj_t fold_unary(vt_unary_op_t op, vt_obj_t arg) {
         nlr_pop();
         return r;
     }
-    return VT_OBJ_NULL;
+    return fold_failed(nlr.ret_val);
 }
 
 // Logical folding of or_test / and_test; returns true when one operand stands for the whole.

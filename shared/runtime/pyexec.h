@@ -41,3 +41,27 @@ int pyexec_file(const char *filename, pyexec_result_t *result);
 // The keyboard-interrupt character the console's receive paths compare with (-1: none).
 extern volatile int vt_interrupt_char;
 void vt_hal_set_interrupt_char(int c);
+
+// ---- The REPLs (shared/runtime/pyexec_repl.cpp) ----
+enum pyexec_mode_kind_t : int {
+    PYEXEC_MODE_FRIENDLY_REPL = 0,
+    PYEXEC_MODE_RAW_REPL = 1,
+};
+// Survives soft reboots.
+extern pyexec_mode_kind_t pyexec_mode_kind;
+
+// One line: the maker and product, version, build date, board and chip.
+extern const char pyexec_version_banner[];
+
+// The interactive prompt and the host tools' raw REPL. Each returns 0 (switch to the
+// other REPL), PYEXEC_FORCED_EXIT for a soft reboot, or the result of an executed
+// statement that has the forced-exit or the reload flag. Neither raises.
+int pyexec_friendly_repl();
+int pyexec_raw_repl();
+
+// The raw-paste reader: the host may send window_max bytes past the last grant.
+struct vt_reader_stdin_t {
+    bool eof;
+    uint16_t window_max;
+    uint16_t window_remain;
+};

@@ -80,9 +80,10 @@ void vt_hal_delay_ms(vt_uint_t ms) {
         if (exception_pending()) {
             break;
         }
-        uint64_t remaining = (end - now_subticks());
-        if (end > now_subticks() && remaining >= 32) {
-            port_interrupt_after_ticks(static_cast<uint32_t>(remaining / 32));
+        // The last part of a tick too is slept, to the tick's end, not spun away.
+        uint64_t later = now_subticks();
+        if (end > later) {
+            port_interrupt_after_ticks(static_cast<uint32_t>((end - later + 31) / 32));
             port_idle_until_interrupt();
         }
     }

@@ -318,13 +318,18 @@ def test_a_put_stopped_by_a_signal_leaves_the_old_or_the_new_file(image, tmp_pat
     src = tmp_path / "src"
     src.write_bytes(old)
     drive(image, "put", src, "/keep.bin")
+    # The signal comes within the time a whole put takes here: a loaded machine (the
+    # sanitizer build beside other tests) may need many times the usual 30 ms.
+    start = time.monotonic()
+    drive(image, "put", src, "/keep.bin")
+    window = max(0.03, 1.5 * (time.monotonic() - start))
     src.write_bytes(new)
     rng = random.Random(int(sig))
     outcomes = set()
     for _ in range(25):
         p = subprocess.Popen([FERROWICK, "drive", str(image), "put", str(src), "/keep.bin"],
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        time.sleep(rng.uniform(0, 0.03))
+        time.sleep(rng.uniform(0, window))
         p.send_signal(sig)
         p.communicate()
         assert p.returncode in (0, -sig, 128 + sig), p.returncode

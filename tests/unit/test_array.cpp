@@ -2,7 +2,6 @@
 // growth, and views sharing memory.
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "py/gc.h"
 #include "py/objarray.h"
@@ -18,17 +17,12 @@ vt_obj_t S(const char *s) { return vt_obj_new_str_from_cstr(s); }
 vt_obj_t B(const char *s) { return vt_obj_new_bytes(reinterpret_cast<const byte *>(s), strlen(s)); }
 
 vt_obj_t make(const vt_obj_type_t &type, std::initializer_list<vt_obj_t> pos) {
-    std::vector<vt_obj_t> args(pos);
-    return vt_call_function_n_kw(VT_OBJ_FROM_PTR(&type), args.size(), 0, args.data());
+    return vt_call_function_n_kw(VT_OBJ_FROM_PTR(&type), pos.size(), 0, pos.begin());
 }
-vt_obj_t list_of(std::initializer_list<vt_obj_t> items) {
-    std::vector<vt_obj_t> v(items);
-    return vt_obj_new_list(v.size(), v.data());
-}
+vt_obj_t list_of(std::initializer_list<vt_obj_t> items) { return vt_obj_new_list(items.size(), items.begin()); }
 vt_obj_t slice(vt_int_t a, vt_int_t b) { return vt_obj_new_slice(I(a), I(b), vt_const_none); }
 vt_obj_t method(vt_obj_t o, qstr name, std::initializer_list<vt_obj_t> pos) {
-    std::vector<vt_obj_t> args(pos);
-    return vt_call_function_n_kw(vt_load_attr(o, name), args.size(), 0, args.data());
+    return vt_call_function_n_kw(vt_load_attr(o, name), pos.size(), 0, pos.begin());
 }
 std::string repr(vt_obj_t o) { return vt_test_print(o, PRINT_REPR); }
 

@@ -30,8 +30,13 @@ void count(void *data) {
 
 class BackgroundTest : public VtTest {
 protected:
+    void SetUp() override {
+        VtTest::SetUp();
+        vt_test_virtual_clock(true);
+    }
     void TearDown() override {
         background_callback_run_all();
+        vt_test_virtual_clock(false);
         VtTest::TearDown();
     }
 };
@@ -122,22 +127,26 @@ TEST_F(BackgroundTest, TickRunsOnlyWhileEnabled) {
 }
 
 TEST_F(BackgroundTest, TimeBaseAndDelay) {
-    uint8_t sub;
-    uint64_t t0 = port_get_raw_ticks(&sub);
-    EXPECT_LT(sub, 32);
+    auto subticks = [] {
+        uint8_t sub;
+        uint64_t t = port_get_raw_ticks(&sub);
+        EXPECT_LT(sub, 32);
+        return t * 32 + sub;
+    };
+    uint64_t s0 = subticks();
     uint64_t ms0 = supervisor_ticks_ms64();
     vt_hal_delay_ms(30);
-    uint64_t ms1 = supervisor_ticks_ms64();
-    EXPECT_GE(ms1 - ms0, 29u);
-    EXPECT_LT(ms1 - ms0, 500u);
-    EXPECT_GE(port_get_raw_ticks(nullptr) - t0, 29u);
+    uint64_t elapsed = subticks() - s0;
+    EXPECT_GE(elapsed, 30u * 32768 / 1000);
+    EXPECT_LE(elapsed, 30u * 32768 / 1000 + 32) << "the delay ends within the tick past its end";
+    EXPECT_GE(supervisor_ticks_ms64() - ms0, 29u);
 }
 
 TEST_F(BackgroundTest, DelayEndsEarlyOnPendingException) {
     vt_sched_keyboard_interrupt();
     uint64_t ms0 = supervisor_ticks_ms64();
     vt_hal_delay_ms(2000);
-    EXPECT_LT(supervisor_ticks_ms64() - ms0, 100u);
+    EXPECT_EQ(supervisor_ticks_ms64() - ms0, 0u);
     VT_STATE_THREAD(vt_pending_exception) = VT_OBJ_NULL;
 }
 
@@ -147,14 +156,14 @@ TEST_F(BackgroundTest, WakeEndsIdleAtOnce) {
     static k_timer waker;
     k_timer_init(&waker, [](k_timer *) { port_wake_main_task(); }, nullptr);
     k_timer_start(&waker, K_MSEC(20), K_NO_WAIT);
-    uint64_t ms0 = supervisor_ticks_ms64();
+    int64_t t0 = k_uptime_ticks();
     port_idle_until_interrupt();
-    EXPECT_LT(supervisor_ticks_ms64() - ms0, 2000u);
+    EXPECT_EQ(k_uptime_ticks() - t0, 200) << "woken by the timer after 20 ms";
     // The deadline armed alone ends the idle too.
     port_interrupt_after_ticks(20);
-    ms0 = supervisor_ticks_ms64();
+    t0 = k_uptime_ticks();
     port_idle_until_interrupt();
-    EXPECT_LT(supervisor_ticks_ms64() - ms0, 2000u);
+    EXPECT_EQ(k_uptime_ticks() - t0, 20 * CONFIG_SYS_CLOCK_TICKS_PER_SEC / 1024);
 }
 
 }  // namespace

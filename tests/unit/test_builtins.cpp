@@ -3,11 +3,11 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "tests/unit/test_env.h"
+#include "tests/unit/test_util.h"
 
 extern const vt_obj_dict_t vt_module_builtins_globals;
 
@@ -28,15 +28,10 @@ vt_obj_t builtin(const char *name) {
 
 // call("name", {positional...}, {key, value, key, value...})
 vt_obj_t call(const char *name, std::initializer_list<vt_obj_t> pos, std::initializer_list<vt_obj_t> kw = {}) {
-    std::vector<vt_obj_t> args(pos);
-    args.insert(args.end(), kw.begin(), kw.end());
-    return vt_call_function_n_kw(builtin(name), pos.size(), kw.size() / 2, args.data());
+    return test_util::call_function(builtin(name), pos, kw);
 }
 
-vt_obj_t list_of(std::initializer_list<vt_obj_t> items) {
-    std::vector<vt_obj_t> v(items);
-    return vt_obj_new_list(v.size(), v.data());
-}
+vt_obj_t list_of(std::initializer_list<vt_obj_t> items) { return vt_obj_new_list(items.size(), items.begin()); }
 
 vt_obj_t new_stringio() { return vt_call_function_n_kw(VT_OBJ_FROM_PTR(&vt_type_stringio), 0, 0, nullptr); }
 

@@ -14,7 +14,7 @@ namespace {
 
 vt_obj_t I(vt_int_t v) { return VT_OBJ_NEW_SMALL_INT(v); }
 vt_obj_t Q(qstr q) { return VT_OBJ_NEW_QSTR(q); }
-vt_obj_t T(std::vector<vt_obj_t> items) { return vt_obj_new_tuple(items.size(), items.data()); }
+vt_obj_t T(std::initializer_list<vt_obj_t> items) { return vt_obj_new_tuple(items.size(), items.begin()); }
 
 // A method that binds like a Python function (its type is named `function`):
 // fn receives its tag and the positional arguments, self first.
@@ -49,11 +49,11 @@ vt_obj_t record(vt_obj_t tag, size_t n, const vt_obj_t *args) {
     return vt_obj_new_tuple(2, items);
 }
 vt_obj_t return_tag(vt_obj_t tag, size_t, const vt_obj_t *) { return tag; }
-vt_obj_t return_arg1(vt_obj_t, size_t n, const vt_obj_t *args) { return args[1]; }
 
-typedef std::vector<std::pair<qstr, vt_obj_t>> entries_t;
+// Lists, not vectors: what a helper is called with outlives a raise inside it.
+typedef std::initializer_list<std::pair<qstr, vt_obj_t>> entries_t;
 
-vt_obj_t make_class(qstr name, std::vector<vt_obj_t> bases, const entries_t &entries) {
+vt_obj_t make_class(qstr name, std::initializer_list<vt_obj_t> bases, entries_t entries) {
     vt_obj_t dict = vt_obj_new_dict(0);
     for (const auto &e : entries) {
         vt_obj_dict_store(dict, Q(e.first), e.second);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "py/compile.h"
 #include "py/lexer.h"
@@ -16,7 +17,7 @@ namespace {
 
 void append_to_string(void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }
 
-vt_compiled_module_t compile_source(const std::string &src, vt_parse_input_kind_t kind = VT_PARSE_FILE_INPUT,
+vt_compiled_module_t compile_source(std::string_view src, vt_parse_input_kind_t kind = VT_PARSE_FILE_INPUT,
                                     bool is_repl = false) {
     vt_lexer_t *lex = vt_lexer_new_from_str_len(VT_QSTR__lt_string_gt_, src.data(), src.size(), 0);
     vt_parse_tree_t tree = vt_parse(lex, kind);

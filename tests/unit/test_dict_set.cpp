@@ -1,5 +1,6 @@
 // dict, OrderedDict, views, set and frozenset through their C paths and slots.
 #include "tests/unit/test_env.h"
+#include "tests/unit/test_util.h"
 
 #include <functional>
 #include <string>
@@ -27,13 +28,13 @@ vt_obj_t list(std::initializer_list<vt_obj_t> items) {
     return vt_obj_new_list(items.size(), items.begin());
 }
 
-vt_obj_t make(const vt_obj_type_t *type, std::vector<vt_obj_t> args = {}, size_t n_kw = 0) {
-    return VT_OBJ_TYPE_GET_SLOT(type, make_new)(type, args.size() - 2 * n_kw, n_kw, args.data());
+vt_obj_t make(const vt_obj_type_t *type, std::initializer_list<vt_obj_t> args = {}, size_t n_kw = 0) {
+    return VT_OBJ_TYPE_GET_SLOT(type, make_new)(type, args.size() - 2 * n_kw, n_kw, args.begin());
 }
 
 // Calls a method from the type's local names with self first, then args and
 // n_kw keyword pairs.
-vt_obj_t call(vt_obj_t self, qstr name, std::vector<vt_obj_t> args = {}, size_t n_kw = 0) {
+vt_obj_t call(vt_obj_t self, qstr name, std::initializer_list<vt_obj_t> args = {}, size_t n_kw = 0) {
     const vt_obj_type_t *type = vt_obj_is_exact_type(self, &vt_type_type) ? VT_OBJ_TO_PTR<vt_obj_type_t>(self)
                                                                           : vt_obj_get_type(self);
     vt_map_elem_t *e =
@@ -43,8 +44,9 @@ vt_obj_t call(vt_obj_t self, qstr name, std::vector<vt_obj_t> args = {}, size_t 
     if (vt_obj_is_exact_type(fun, &vt_type_classmethod)) {
         fun = VT_OBJ_TO_PTR<vt_obj_static_class_method_t>(fun)->fun;
     }
-    args.insert(args.begin(), self);
-    return vt_call_function_n_kw(fun, args.size() - 2 * n_kw, n_kw, args.data());
+    test_util::call_args_t a = test_util::call_args(1, args);
+    a.items[0] = self;
+    return vt_call_function_n_kw(fun, a.n - 2 * n_kw, n_kw, a.items);
 }
 
 std::string repr(vt_obj_t o) {

@@ -1,6 +1,7 @@
 #include "tests/unit/test_env.h"
 
 #include <pthread.h>
+#include <zephyr/kernel.h>
 
 #include "py/gc.h"
 #include "py/runtime.h"
@@ -73,3 +74,5 @@ std::string vt_test_message(const compressed_string_t *text) {
     buf.resize(buf.size() - 1);
     return buf;
 }
+
+void vt_test_virtual_clock(bool on) { host_kernel_set_virtual_clock(on); }

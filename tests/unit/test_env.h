@@ -33,6 +33,16 @@ protected:
     void TearDown() override { vt_test_stop(); }
 };
 
+// Kernel time simulated for the test: sleeps and timeouts take no real time and
+// nothing runs late on a loaded machine.
+void vt_test_virtual_clock(bool on);
+
+class VirtualClockTest : public ::testing::Test {
+protected:
+    void SetUp() override { vt_test_virtual_clock(true); }
+    void TearDown() override { vt_test_virtual_clock(false); }
+};
+
 #include "py/nlr.h"
 
 template <typename F>

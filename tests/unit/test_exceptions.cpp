@@ -274,10 +274,10 @@ TEST_F(ExceptionTest, ErrnoNamesAndTexts) {
 }
 
 // format_exception(exc, *args, **kw) -> the single string of the list.
-std::string format_exception(std::vector<vt_obj_t> args, size_t n_kw = 0) {
+std::string format_exception(std::initializer_list<vt_obj_t> args, size_t n_kw = 0) {
     vt_map_t *globals = &vt_module_traceback.globals->map;
     vt_obj_t fun = vt_map_lookup(globals, VT_OBJ_NEW_QSTR(VT_QSTR_format_exception), VT_MAP_LOOKUP)->value;
-    vt_obj_t list = vt_call_function_n_kw(fun, args.size() - 2 * n_kw, n_kw, args.data());
+    vt_obj_t list = vt_call_function_n_kw(fun, args.size() - 2 * n_kw, n_kw, args.begin());
     size_t len;
     vt_obj_t *items;
     vt_obj_list_get(list, &len, &items);
@@ -324,15 +324,17 @@ TEST_F(ExceptionTest, TracebackModuleFormatsWithLimitChainAndTb) {
 class ExceptionFullHeapTest : public ::testing::Test {
 protected:
     void SetUp() override { vt_test_start({.heap_bytes = 8 * 1024}); }
+    // With the collector off nothing frees the filler; the heap grows from the outer
+    // heap until both are full.
     void fill_heap() {
-        gc_lock();  // no collection may free the filler
-        for (size_t sz = 1024; sz >= 16; sz /= 2) {
+        VT_STATE_MEM(gc_auto_collect_enabled) = 0;
+        for (size_t sz = 64 * 1024; sz >= 16; sz /= 2) {
             while (m_malloc_maybe(sz) != nullptr) {
             }
         }
     }
     void TearDown() override {
-        gc_unlock();
+        VT_STATE_MEM(gc_auto_collect_enabled) = 1;
         vt_test_stop();
     }
 };
@@ -354,9 +356,12 @@ TEST_F(ExceptionFullHeapTest, EmergencyObjectsKeepRaisingPossible) {
     vt_obj_print_exception(&print, exc);
     EXPECT_EQ(out, "Traceback (most recent call last):\n  File \"code\", line 3, in inner\nMemoryError: \n");
 
-    // The arguments tuple cannot be allocated either: the empty tuple stands in.
+    // An exception that cannot keep its arguments or its message is a MemoryError.
     vt_obj_t with_arg = vt_obj_new_exception_args(&vt_type_ValueError, 1, &arg);
+    EXPECT_EQ(vt_obj_get_type(with_arg), &vt_type_MemoryError);
     EXPECT_EQ(VT_OBJ_TO_PTR<vt_obj_exception_t>(with_arg)->args, &vt_const_empty_tuple_obj);
+    vt_obj_t with_msg = vt_obj_new_exception_msg(&vt_type_ValueError, VT_ERROR_TEXT("bad value"));
+    EXPECT_EQ(vt_obj_get_type(with_msg), &vt_type_MemoryError);
 }
 
 }  // namespace

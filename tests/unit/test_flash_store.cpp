@@ -11,12 +11,14 @@
 #include <sstream>
 
 #include "lib/fatfs/ff.h"
+#include "py/gc.h"
 #include "py/vtstate.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/flash.h"
 #include "supervisor/shared/tick.h"
 #include "tests/unit/fat_test_disk.h"
 #include "tests/unit/test_env.h"
+#include "tests/unit/vm_source_env.h"
 
 namespace {
 
@@ -589,4 +591,47 @@ TEST_F(FlashStore, PowerLossAtRandomPoints) {
         }
         host_flash_detach();
     }
+}
+
+// A program writing files on the drive while one allocation after another fails: it ends
+// normally or with a MemoryError, and the drive it leaves mounts and passes fsck.
+TEST_F(FlashStore, AllocationFailureLeavesTheDriveSound) {
+    const char *program =
+        "for i in range(3):\n"
+        "    with open('/data%d.txt' % i, 'w') as f:\n"
+        "        for j in range(20):\n"
+        "            f.write('line %d of file %d\\n' % (j, i))\n"
+        "f = open('/data1.txt')\n"
+        "text = f.read()\n"
+        "f.close()\n"
+        "with open('/copy.txt', 'w') as g:\n"
+        "    g.write(text)\n"
+        "print(len(text))\n";
+    uint32_t count = 0;
+    for (uint32_t n = 0; n == 0 || n <= count; n++) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        ASSERT_EQ(host_flash_attach(nullptr, HOST_FLASH_DEFAULT_PARTITION_SIZE), 0);
+        supervisor_flash_reset_for_test();
+        ASSERT_TRUE(filesystem_init(true, false));
+        filesystem_set_internal_concurrent_write_protection(false);
+        vt_alloc_fail_arm(n);
+        std::string out = vm_source::run(program);
+        if (n == 0) {
+            count = vt_alloc_fail.count;
+            ASSERT_EQ(out, "350\n");
+        }
+        vt_alloc_fail_arm(0);
+        EXPECT_TRUE(out == "350\n" || out.rfind("!MemoryError", 0) == 0) << out;
+        gc_collect();  // finalisers close what the program left open
+        filesystem_flush();
+        supervisor_flash_reset_for_test();
+        ASSERT_TRUE(filesystem_init(false, false));
+        std::string image = save_partition("allocfail");
+        fsck_result_t r = fsck_image(image);
+        std::remove(image.c_str());
+        EXPECT_TRUE(r.ok) << r.complaints;
+        EXPECT_EQ(r.complaints, "");
+        host_flash_detach();
+    }
+    EXPECT_GT(count, 20u);
 }

@@ -561,3 +561,38 @@ TEST_F(GcRun, ReallocMoveKeepsFlags) {
     EXPECT_EQ(del_calls, 1) << "the moved object is finalised, once";
     EXPECT_EQ(gc_nbytes(child), 0u) << "the moved byte buffer is still not scanned";
 }
+
+// The failure hook: exactly the N-th allocation of either heap fails, counted from the
+// arming; a heap growth that fails ends in a catchable MemoryError.
+TEST_F(GcRun, AllocationFailureHookFailsTheNthAllocation) {
+    vt_alloc_fail_arm(3);
+    EXPECT_NE(gc_alloc(16, 0), nullptr);
+    EXPECT_NE(port_malloc(16, false), nullptr);
+    EXPECT_EQ(gc_alloc(16, 0), nullptr);
+    EXPECT_NE(gc_alloc(16, 0), nullptr) << "only that one fails";
+    EXPECT_EQ(vt_alloc_fail.count, 4u);
+    vt_alloc_fail_arm(2);
+    EXPECT_NE(port_malloc(16, false), nullptr);
+    EXPECT_EQ(port_malloc(16, false), nullptr);
+    vt_alloc_fail_arm(2);
+    void *p = m_malloc(16);
+    EXPECT_EQ(m_realloc_maybe(p, 4096, true), nullptr) << "a growth counts as an allocation";
+    // The heap is full and its growth from the outer heap fails: MemoryError, and the
+    // heap works on.
+    VT_STATE_MEM(gc_auto_collect_enabled) = 0;
+    std::vector<void *> filler;
+    gc_info_t info;
+    gc_info(&info);
+    while (void *q = gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_SCAN)) {
+        filler.push_back(q);
+        gc_info(&info);
+        if (info.free == 0) {
+            break;
+        }
+    }
+    vt_alloc_fail_arm(2);  // 1: the heap allocation, 2: the outer-heap one for a new area
+    EXPECT_RAISES([] { m_malloc(64); }, vt_type_MemoryError, "MemoryError: memory allocation failed, allocating 64 bytes");
+    vt_alloc_fail_arm(0);
+    VT_STATE_MEM(gc_auto_collect_enabled) = 1;
+    EXPECT_NE(m_malloc(64), nullptr);
+}

@@ -1,6 +1,7 @@
 // The int type: normal form, conversions, construction, bytes and the operator edge cases.
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "py/objint.h"
@@ -9,7 +10,7 @@
 #include "tests/unit/test_env.h"
 #include "tests/unit/test_util.h"
 
-using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -18,7 +19,7 @@ std::string str(vt_obj_t o) { return vt_test_print(o, PRINT_REPR); }
 
 using test_util::call_method;
 
-vt_obj_t bytes_of(const std::string &s) { return vt_obj_new_bytes(reinterpret_cast<const byte *>(s.data()), s.size()); }
+vt_obj_t bytes_of(std::string_view s) { return vt_obj_new_bytes(reinterpret_cast<const byte *>(s.data()), s.size()); }
 std::string bytes_text(vt_obj_t b) {
     size_t len;
     const char *d = vt_obj_str_get_data(b, &len);
@@ -167,7 +168,7 @@ TEST_F(Int, ToBytesAndFromBytes) {
     EXPECT_EQ(b, "\xff\xff");
     b = bytes_text(call_method(num("-32768"), VT_QSTR_to_bytes, {VT_OBJ_NEW_SMALL_INT(2), big},
                                {kw_signed[0], kw_signed[1]}));
-    EXPECT_EQ(b, "\x80\x00"s);
+    EXPECT_EQ(b, "\x80\x00"sv);
     b = bytes_text(call_method(num("-9223372036854775808"), VT_QSTR_to_bytes, {VT_OBJ_NEW_SMALL_INT(8), little},
                                {kw_signed[0], kw_signed[1]}));
     EXPECT_EQ(b, std::string(7, '\0') + "\x80");
@@ -191,11 +192,11 @@ TEST_F(Int, ToBytesAndFromBytes) {
     EXPECT_TRUE(exc != VT_OBJ_NULL && vt_obj_get_type(exc) == &vt_type_ValueError);
 
     vt_obj_t int_type = VT_OBJ_FROM_PTR(&vt_type_int);
-    EXPECT_EQ(call_method(int_type, VT_QSTR_from_bytes, {bytes_of("\x01\x00"s), little}), VT_OBJ_NEW_SMALL_INT(1));
-    EXPECT_EQ(call_method(int_type, VT_QSTR_from_bytes, {bytes_of("\x01\x00"s)}), VT_OBJ_NEW_SMALL_INT(256));
-    EXPECT_EQ(str(call_method(int_type, VT_QSTR_from_bytes, {bytes_of("\x00\x00\x00\x00\x80\xff\xff\xff\xff"s), big})),
+    EXPECT_EQ(call_method(int_type, VT_QSTR_from_bytes, {bytes_of("\x01\x00"sv), little}), VT_OBJ_NEW_SMALL_INT(1));
+    EXPECT_EQ(call_method(int_type, VT_QSTR_from_bytes, {bytes_of("\x01\x00"sv)}), VT_OBJ_NEW_SMALL_INT(256));
+    EXPECT_EQ(str(call_method(int_type, VT_QSTR_from_bytes, {bytes_of("\x00\x00\x00\x00\x80\xff\xff\xff\xff"sv), big})),
               "554050781183");
-    EXPECT_EQ(str(call_method(int_type, VT_QSTR_from_bytes, {bytes_of("\xff\xff\xff\xff\xff"s), little})),
+    EXPECT_EQ(str(call_method(int_type, VT_QSTR_from_bytes, {bytes_of("\xff\xff\xff\xff\xff"sv), little})),
               "1099511627775");
     EXPECT_RAISES([&] { call_method(int_type, VT_QSTR_from_bytes, {bytes_of("\x01"), little}, {kw_signed[0], kw_signed[1]}); },
                   vt_type_NotImplementedError, "NotImplementedError: signed=True");

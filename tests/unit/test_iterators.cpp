@@ -1,10 +1,10 @@
 // enumerate, zip, map, filter and reversed over the iteration protocol.
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "py/runtime.h"
 #include "tests/unit/test_env.h"
+#include "tests/unit/test_util.h"
 
 namespace {
 
@@ -13,15 +13,10 @@ class IteratorsTest : public VtTest {};
 vt_obj_t I(vt_int_t v) { return VT_OBJ_NEW_SMALL_INT(v); }
 
 vt_obj_t make(const vt_obj_type_t &type, std::initializer_list<vt_obj_t> pos, std::initializer_list<vt_obj_t> kw = {}) {
-    std::vector<vt_obj_t> args(pos);
-    args.insert(args.end(), kw.begin(), kw.end());
-    return vt_call_function_n_kw(VT_OBJ_FROM_PTR(&type), pos.size(), kw.size() / 2, args.data());
+    return test_util::call_function(VT_OBJ_FROM_PTR(&type), pos, kw);
 }
 
-vt_obj_t list_of(std::initializer_list<vt_obj_t> items) {
-    std::vector<vt_obj_t> v(items);
-    return vt_obj_new_list(v.size(), v.data());
-}
+vt_obj_t list_of(std::initializer_list<vt_obj_t> items) { return vt_obj_new_list(items.size(), items.begin()); }
 
 // The items an iterator gives, as a printed list.
 std::string drain(vt_obj_t it) {

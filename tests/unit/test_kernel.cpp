@@ -8,7 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "tests/unit/test_env.h"
+
 namespace {
+
+// Kernel behaviour in simulated time: every duration below is exact.
+class Kernel : public VirtualClockTest {};
 
 struct thread_box_t {
     k_thread thread;
@@ -45,7 +50,7 @@ void probe_mutex(void *p1, void *, void *) {
 
 }  // namespace
 
-TEST(Kernel, MutexIsReentrantAndOwnedByItsThread) {
+TEST_F(Kernel, MutexIsReentrantAndOwnedByItsThread) {
     static K_MUTEX_DEFINE(mutex);
     ASSERT_EQ(k_mutex_lock(&mutex, K_FOREVER), 0);
     ASSERT_EQ(k_mutex_lock(&mutex, K_NO_WAIT), 0) << "the owner locks again";
@@ -82,7 +87,7 @@ void timer_expired(k_timer *timer) {
 void timer_stopped(k_timer *timer) { ++static_cast<timer_probe_t *>(k_timer_user_data_get(timer))->stops; }
 }  // namespace
 
-TEST(Kernel, PeriodicTimerFiresInInterruptContextUntilStopped) {
+TEST_F(Kernel, PeriodicTimerFiresInInterruptContextUntilStopped) {
     timer_probe_t probe;
     k_sem_init(&probe.three, 0, 1);
     k_timer timer;
@@ -91,7 +96,7 @@ TEST(Kernel, PeriodicTimerFiresInInterruptContextUntilStopped) {
     int64_t start = k_uptime_ticks();
     k_timer_start(&timer, K_MSEC(5), K_MSEC(2));
     ASSERT_EQ(k_sem_take(&probe.three, K_SECONDS(5)), 0);
-    EXPECT_GE(k_uptime_ticks() - start, 90) << "first expiry after 5 ms, then every 2 ms";
+    EXPECT_EQ(k_uptime_ticks() - start, 90) << "first expiry after 5 ms, then every 2 ms";
     EXPECT_TRUE(probe.in_isr);
     EXPECT_FALSE(k_is_in_isr());
     k_timer_stop(&timer);
@@ -103,7 +108,7 @@ TEST(Kernel, PeriodicTimerFiresInInterruptContextUntilStopped) {
     EXPECT_EQ(probe.stops, 1) << "stopping a stopped timer calls nothing";
 }
 
-TEST(Kernel, InterruptLockHoldsOffTimerExpiry) {
+TEST_F(Kernel, InterruptLockHoldsOffTimerExpiry) {
     timer_probe_t probe;
     k_sem_init(&probe.three, 0, 1);
     k_timer timer;
@@ -135,7 +140,7 @@ void wait_for_bit0(void *p1, void *, void *) {
 }
 }  // namespace
 
-TEST(Kernel, EventWakesAWaiter) {
+TEST_F(Kernel, EventWakesAWaiter) {
     static K_EVENT_DEFINE(event);
     k_event_init(&event);
     event_probe_t probe{&event};
@@ -158,7 +163,7 @@ TEST(Kernel, EventWakesAWaiter) {
     EXPECT_EQ(k_event_test(&event, ~0u), 0x4u);
 }
 
-TEST(Kernel, SemaphoresQueuesAndPolling) {
+TEST_F(Kernel, SemaphoresQueuesAndPolling) {
     k_sem sem;
     EXPECT_EQ(k_sem_init(&sem, 2, 1), -EINVAL);
     ASSERT_EQ(k_sem_init(&sem, 0, 2), 0);
@@ -203,13 +208,22 @@ TEST(Kernel, SemaphoresQueuesAndPolling) {
     EXPECT_EQ(result, 7);
 }
 
-TEST(Kernel, UptimeSleepAndTimePoints) {
+TEST_F(Kernel, UptimeSleepAndTimePoints) {
     int64_t t0 = k_uptime_ticks();
     int64_t ms0 = k_uptime_get();
     k_msleep(20);
-    EXPECT_GE(k_uptime_ticks() - t0, 200);
-    EXPECT_GE(k_uptime_get() - ms0, 20);
+    EXPECT_EQ(k_uptime_ticks() - t0, 200);
+    EXPECT_EQ(k_uptime_get() - ms0, 20);
     k_usleep(500);
+    k_busy_wait(300);
+    EXPECT_EQ(k_uptime_ticks() - t0, 208);
+    // Time stands still while a counted thread runs.
+    int64_t t1 = k_uptime_ticks();
+    int64_t moved = 0;
+    for (int i = 0; i < 100000; ++i) {
+        moved += k_uptime_ticks() - t1;
+    }
+    EXPECT_EQ(moved, 0);
     EXPECT_EQ(K_MSEC(1).ticks, 10);
     k_timepoint_t never = sys_timepoint_calc(K_FOREVER);
     k_timepoint_t soon = sys_timepoint_calc(K_MSEC(50));
@@ -227,14 +241,15 @@ namespace {
 void note_start(void *p1, void *, void *) { *static_cast<std::atomic<int64_t> *>(p1) = k_uptime_ticks(); }
 }  // namespace
 
-TEST(Kernel, ThreadsPrioritiesAndWork) {
+TEST_F(Kernel, ThreadsPrioritiesAndWork) {
     std::atomic<int64_t> started{0};
     k_thread delayed;
     int64_t t0 = k_uptime_ticks();
     k_thread_create(&delayed, nullptr, 0, note_start, &started, nullptr, nullptr, 3, 0, K_MSEC(15));
-    EXPECT_LT(k_uptime_ticks() - t0, 150) << "the creator does not wait for the delay";
+    EXPECT_EQ(k_uptime_ticks(), t0) << "the creator does not wait for the delay";
     ASSERT_EQ(k_thread_join(&delayed, K_SECONDS(5)), 0);
-    EXPECT_GE(started - t0, 150);
+    EXPECT_EQ(started - t0, 150);
+    EXPECT_EQ(k_uptime_ticks() - t0, 150);
     EXPECT_EQ(k_thread_priority_get(&delayed), 3);
 
     k_tid_t self = k_current_get();
@@ -252,7 +267,7 @@ TEST(Kernel, ThreadsPrioritiesAndWork) {
     ASSERT_EQ(k_sem_take(&done, K_SECONDS(5)), 0);
 }
 
-TEST(Kernel, LogAndDeviceId) {
+TEST_F(Kernel, LogAndDeviceId) {
     host_os_log_clear();
     printk("heap %d\n", 42);
     char buf[64];
@@ -264,4 +279,20 @@ TEST(Kernel, LogAndDeviceId) {
     uint8_t again[32];
     EXPECT_EQ(hwinfo_get_device_id(again, 4), 4);
     EXPECT_EQ(std::memcmp(id, again, 4), 0);
+}
+
+// Real time is the default, and goes on from the simulated time when the clock is
+// switched back.
+TEST(KernelClock, RealByDefaultAndMonotonicAcrossSwitches) {
+    EXPECT_FALSE(host_kernel_virtual_clock());
+    vt_test_virtual_clock(true);
+    int64_t t0 = k_uptime_ticks();
+    k_msleep(5000);
+    EXPECT_EQ(k_uptime_ticks() - t0, 50000);
+    vt_test_virtual_clock(false);
+    int64_t t1 = k_uptime_ticks();
+    EXPECT_GE(t1, t0 + 50000);
+    EXPECT_LT(t1, t0 + 50000 + 10000) << "no jump back to the host's time";
+    k_msleep(2);
+    EXPECT_GE(k_uptime_ticks() - t1, 20);
 }

@@ -1,5 +1,8 @@
 // The lexer: token kinds, literal forms, indentation, f-string rewriting.
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "py/lexer.h"
 #include "py/runtime.h"
@@ -23,31 +26,49 @@ std::string token_text(vt_lexer_t *lex) {
     return s;
 }
 
+// The helpers gather text in a plain buffer: the lexer may raise between tokens, and a
+// raise skips destructors.
+struct lex_text_t {
+    char buf[64 * 1024];
+    size_t len;
+};
+
+void lex_text_add(lex_text_t *t, std::string_view s) {
+    size_t n = s.size() < sizeof(t->buf) - t->len ? s.size() : sizeof(t->buf) - t->len;
+    std::memcpy(t->buf + t->len, s.data(), n);
+    t->len += n;
+}
+
 // All tokens of a source, space separated, END excluded.
-std::string lex_all(const std::string &src) {
-    std::string out;
+std::string lex_all(std::string_view src) {
+    static lex_text_t out;
+    out.len = 0;
     vt_lexer_t *lex = vt_lexer_new_from_str_len(VT_QSTR__lt_string_gt_, src.data(), src.size(), 0);
     for (int n = 0; lex->tok_kind != VT_TOKEN_END && n < 10000; ++n) {
-        if (!out.empty()) {
-            out += ' ';
+        if (out.len != 0) {
+            lex_text_add(&out, " ");
         }
-        out += token_text(lex);
+        lex_text_add(&out, token_text(lex));
         vt_lexer_to_next(lex);
     }
     vt_lexer_free(lex);
-    return out;
+    return std::string(out.buf, out.len);
 }
 
 // Kinds and lines: "NAME@1 NEWLINE@1 ...".
-std::string lex_lines(const std::string &src) {
-    std::string out;
+std::string lex_lines(std::string_view src) {
+    static lex_text_t out;
+    out.len = 0;
     vt_lexer_t *lex = vt_lexer_new_from_str_len(VT_QSTR__lt_string_gt_, src.data(), src.size(), 0);
     for (int n = 0; lex->tok_kind != VT_TOKEN_END && n < 10000; ++n) {
-        out += std::string(vt_token_kind_name(lex->tok_kind)) + "@" + std::to_string(lex->tok_line) + " ";
+        lex_text_add(&out, vt_token_kind_name(lex->tok_kind));
+        char line[24];
+        std::snprintf(line, sizeof(line), "@%u ", static_cast<unsigned>(lex->tok_line));
+        lex_text_add(&out, line);
         vt_lexer_to_next(lex);
     }
     vt_lexer_free(lex);
-    return out;
+    return std::string(out.buf, out.len);
 }
 
 class LexerTest : public VtTest {};

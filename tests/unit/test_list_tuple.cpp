@@ -13,7 +13,7 @@ namespace {
 vt_obj_t I(vt_int_t v) { return VT_OBJ_NEW_SMALL_INT(v); }
 std::string repr(vt_obj_t o) { return vt_test_print(o, PRINT_REPR); }
 
-vt_obj_t list_of(std::vector<vt_int_t> v) {
+vt_obj_t list_of(std::initializer_list<vt_int_t> v) {
     vt_obj_t l = vt_obj_new_list(0, nullptr);
     for (vt_int_t x : v) {
         vt_obj_list_append(l, I(x));
@@ -185,11 +185,10 @@ TEST_F(ListTuple, SortKeyReverseAndKeyCalls) {
     call_method(l, VT_QSTR_sort, {}, {VT_OBJ_NEW_QSTR(VT_QSTR_reverse), vt_const_true});
     EXPECT_EQ(repr(l), "[3, 2, 1]");
     // Larger run with many duplicates, ascending and descending.
-    std::vector<vt_int_t> v;
+    vt_obj_t big = vt_obj_new_list(0, nullptr);
     for (int i = 0; i < 200; i++) {
-        v.push_back((i * 37) % 23 - 11);
+        vt_obj_list_append(big, I((i * 37) % 23 - 11));
     }
-    vt_obj_t big = list_of(v);
     call_method(big, VT_QSTR_sort, {});
     for (size_t i = 1; i < L(big)->len; i++) {
         ASSERT_LE(VT_OBJ_SMALL_INT_VALUE(L(big)->items[i - 1]), VT_OBJ_SMALL_INT_VALUE(L(big)->items[i]));

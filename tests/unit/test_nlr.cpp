@@ -21,15 +21,30 @@ void record_callback(void *ctx) {
     g_callback_log[g_callback_count++] = static_cast<counting_node_t *>(ctx)->id;
 }
 
+VT_NOINLINE void raise_from_depth(int depth, void *val);
+
+// What a raise from that depth hands its handler.
+VT_NOINLINE void *raise_and_catch(int depth, void *val) {
+    nlr_buf_t b;
+    if (nlr_push(&b) == 0) {
+        raise_from_depth(depth, val);
+    }
+    return b.ret_val;
+}
+
+// Recursion that always ends in a raise: never returns, on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 VT_NOINLINE void raise_from_depth(int depth, void *val) {
     volatile char pad[64];
     pad[0] = static_cast<char>(depth);
-    if (depth == 0) {
-        nlr_jump(val);
+    if (depth > 0) {
+        raise_from_depth(depth - 1, val);
     }
-    raise_from_depth(depth - 1, val);
+    nlr_jump(val);
     (void)pad[0];
 }
+#pragma GCC diagnostic pop
 
 VT_NOINLINE void raise_with_callbacks(void *val) {
     counting_node_t a{{}, 1};
@@ -95,11 +110,7 @@ TEST_F(NlrTest, PushPopAndRaiseThroughNestedHandlers) {
     }
     // Many raises in a row keep the stack balanced.
     for (int i = 0; i < 1000; i++) {
-        nlr_buf_t b;
-        if (nlr_push(&b) == 0) {
-            raise_from_depth(i % 7, &marker_outer);
-        }
-        ASSERT_EQ(b.ret_val, &marker_outer);
+        ASSERT_EQ(raise_and_catch(i % 7, &marker_outer), &marker_outer);
     }
 }
 

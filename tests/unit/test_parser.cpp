@@ -270,6 +270,10 @@ VT_NOINLINE void paint_stack() {
         area[i] = static_cast<char>(0xa5);
     }
 }
+// Reads the stack as the call before left it: uninitialised on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 VT_NOINLINE size_t painted_depth_used() {
     volatile char area[128 * 1024];
     size_t i = 0;
@@ -278,6 +282,7 @@ VT_NOINLINE size_t painted_depth_used() {
     }
     return sizeof(area) - i;
 }
+#pragma GCC diagnostic pop
 template <typename F>
 size_t stack_used_by(F &&fn) {
     paint_stack();

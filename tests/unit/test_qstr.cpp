@@ -139,7 +139,7 @@ TEST_F(QstrIntern, ManyNamesSurviveCollections) {
 // 600 names of one length over 256 hash values: lookups pass entries with the
 // same hash and length before the one whose text matches.
 TEST_F(QstrIntern, EqualHashesAndLengthsAreToldApartByText) {
-    char name[8];
+    char name[16];
     size_t base = qstr_total();
     for (int i = 0; i < 600; ++i) {
         std::snprintf(name, sizeof(name), "h%03d", i);

@@ -22,6 +22,7 @@ class ReloadTest : public VtTest {
 protected:
     void SetUp() override {
         VtTest::SetUp();
+        vt_test_virtual_clock(true);
         autoreload_enable();
         autoreload_resume(0xf);
         supervisor_set_run_reason(RUN_REASON_STARTUP);
@@ -30,6 +31,7 @@ protected:
         VT_STATE_THREAD(vt_pending_exception) = VT_OBJ_NULL;
         autoreload_disable();
         autoreload_reset();
+        vt_test_virtual_clock(false);
         VtTest::TearDown();
     }
     static bool reload_pending() {
@@ -47,16 +49,16 @@ TEST_F(ReloadTest, TriggerStartsReloadOncePerBurstAndSettles) {
     VT_STATE_THREAD(vt_pending_exception) = VT_OBJ_NULL;
     k_sleep(K_MSEC(400));
     autoreload_trigger();
-    int64_t last_change = k_uptime_get();
+    uint32_t last_change = supervisor_ticks_ms32();  // the clock stands still while the test runs
     EXPECT_FALSE(reload_pending());
-    k_sleep(K_MSEC(500));
-    // On a loaded machine the sleep may run long: only a check made inside the window counts.
-    if (k_uptime_get() - last_change < 740) {
-        EXPECT_FALSE(autoreload_ready());  // about 500 ms after the last change
-    }
-    while (k_uptime_get() - last_change < 760) {
-        k_sleep(K_MSEC(20));
-    }
+    auto sleep_until = [&](uint32_t ms) {
+        while (supervisor_ticks_ms32() - last_change < ms) {
+            k_sleep(K_TICKS(1));
+        }
+    };
+    sleep_until(750);
+    EXPECT_FALSE(autoreload_ready()) << "750 ms after the last change";
+    sleep_until(751);
     EXPECT_TRUE(autoreload_ready());
     autoreload_suspend(AUTORELOAD_SUSPEND_USB);
     EXPECT_FALSE(autoreload_ready());
@@ -89,7 +91,9 @@ TEST_F(ReloadTest, InitiateSetsReasonAndPendingException) {
     EXPECT_EQ(supervisor_get_run_reason(), RUN_REASON_SUPERVISOR_RELOAD);
 }
 
-TEST(SafeMode, SavedWordAndStartUpWindow) {
+class SafeMode : public VirtualClockTest {};
+
+TEST_F(SafeMode, SavedWordAndStartUpWindow) {
     safe_mode_on_next_reset(SAFE_MODE_USER);
     EXPECT_EQ(port_get_saved_word(), 0xAD0011AFu);
     EXPECT_EQ(wait_for_safe_mode_reset(), SAFE_MODE_USER);
@@ -99,7 +103,7 @@ TEST(SafeMode, SavedWordAndStartUpWindow) {
     port_set_saved_word(0x12345678);
     uint64_t ms0 = supervisor_ticks_ms64();
     EXPECT_EQ(wait_for_safe_mode_reset(), SAFE_MODE_NONE);
-    EXPECT_GE(supervisor_ticks_ms64() - ms0, 990u);
+    EXPECT_EQ(supervisor_ticks_ms64() - ms0, 1000u);
     EXPECT_EQ(port_get_saved_word(), 0x12345678u);
     EXPECT_EQ(get_safe_mode(), SAFE_MODE_NONE);
     port_set_saved_word(0);
@@ -155,7 +159,7 @@ TEST(SafeModeDeathTest, ResetKeepsTheReasonForTheNextStart) {
         ::testing::ExitedWithCode(3), "reset into safe mode, reason 9");
 }
 
-TEST(SafeMode, Messages) {
+TEST_F(SafeMode, Messages) {
     EXPECT_EQ(safe_mode_message(SAFE_MODE_NONE), "");
     EXPECT_EQ(safe_mode_message(SAFE_MODE_USER),
               "\r\nYou are in safe mode because:\r\nYou pressed the reset button during boot.\r\n"

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "py/objstr.h"
@@ -30,7 +31,8 @@ inline arg_t N() { return {'n', {}, 0}; }
 inline arg_t T(std::vector<std::string> p) { return {'t', std::move(p), 0}; }
 inline arg_t L(std::vector<std::string> p) { return {'l', std::move(p), 0}; }
 
-inline vt_obj_t str(const std::string &s) { return vt_obj_new_str(s.data(), s.size()); }
+// Views, not strings: a temporary string made for the call would outlive a raise.
+inline vt_obj_t str(std::string_view s) { return vt_obj_new_str(s.data(), s.size()); }
 inline vt_obj_t bytes(const std::string &s) {
     return vt_obj_new_bytes(reinterpret_cast<const byte *>(s.data()), s.size());
 }
@@ -76,20 +78,21 @@ inline vt_obj_t call(vt_obj_t self, const char *name, std::initializer_list<vt_o
 
 inline std::string repr(vt_obj_t o) { return vt_test_print(o, PRINT_REPR); }
 
-// The plain text of the result, or "TypeName: message" of what was raised.
+// The plain text of the result, or "TypeName: message" of what was raised. The result
+// is printed once the handler is gone: no string lives inside it.
 template <typename F>
 std::string text_outcome(F &&fn) {
-    std::string out;
-    vt_obj_t exc = vt_test_catch([&] { out = vt_test_print(fn()); });
-    return exc == VT_OBJ_NULL ? out : vt_test_exception_text(exc);
+    vt_obj_t result = VT_OBJ_NULL;
+    vt_obj_t exc = vt_test_catch([&] { result = fn(); });
+    return exc == VT_OBJ_NULL ? vt_test_print(result) : vt_test_exception_text(exc);
 }
 
 // The repr of the result, or "TypeName: message" of what was raised.
 template <typename F>
 std::string outcome(F &&fn) {
-    std::string out;
-    vt_obj_t exc = vt_test_catch([&] { out = repr(fn()); });
-    return exc == VT_OBJ_NULL ? out : vt_test_exception_text(exc);
+    vt_obj_t result = VT_OBJ_NULL;
+    vt_obj_t exc = vt_test_catch([&] { result = fn(); });
+    return exc == VT_OBJ_NULL ? repr(result) : vt_test_exception_text(exc);
 }
 
 // One row of a method table: self.method(*args) and the repr expected.

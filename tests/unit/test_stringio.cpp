@@ -1,7 +1,6 @@
 // io.StringIO and io.BytesIO through the stream protocol and their methods.
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "py/runtime.h"
 #include "py/stream.h"
@@ -16,12 +15,10 @@ vt_obj_t S(const char *s) { return vt_obj_new_str_from_cstr(s); }
 vt_obj_t B(const char *s) { return vt_obj_new_bytes(reinterpret_cast<const byte *>(s), strlen(s)); }
 
 vt_obj_t make(const vt_obj_type_t &type, std::initializer_list<vt_obj_t> pos) {
-    std::vector<vt_obj_t> args(pos);
-    return vt_call_function_n_kw(VT_OBJ_FROM_PTR(&type), args.size(), 0, args.data());
+    return vt_call_function_n_kw(VT_OBJ_FROM_PTR(&type), pos.size(), 0, pos.begin());
 }
 vt_obj_t method(vt_obj_t o, qstr name, std::initializer_list<vt_obj_t> pos = {}) {
-    std::vector<vt_obj_t> args(pos);
-    return vt_call_function_n_kw(vt_load_attr(o, name), args.size(), 0, args.data());
+    return vt_call_function_n_kw(vt_load_attr(o, name), pos.size(), 0, pos.begin());
 }
 std::string repr(vt_obj_t o) { return vt_test_print(o, PRINT_REPR); }
 

@@ -5,21 +5,55 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "py/runtime.h"
 #include "tests/unit/test_env.h"
 
 namespace test_util {
 
-// obj.name(args..., key=value...) through the runtime; kw holds key, value pairs.
-inline vt_obj_t call_method(vt_obj_t obj, qstr name, std::vector<vt_obj_t> args, std::vector<vt_obj_t> kw = {}) {
-    std::vector<vt_obj_t> a(2);
-    vt_load_method(obj, name, a.data());
-    a.insert(a.end(), args.begin(), args.end());
-    a.insert(a.end(), kw.begin(), kw.end());
-    return vt_call_method_n_kw(args.size(), kw.size() / 2, a.data());
+// Call arguments in a plain array: a raise skips destructors, so the call helpers keep
+// no object that has one alive across a call.
+struct call_args_t {
+    static constexpr size_t MAX = 32;
+    vt_obj_t items[MAX];
+    size_t n;
+};
+
+// `skip` empty slots (vt_load_method fills two), then the items of a, then those of b.
+inline call_args_t call_args(size_t skip, std::initializer_list<vt_obj_t> a, std::initializer_list<vt_obj_t> b = {}) {
+    call_args_t r;
+    r.n = 0;
+    if (skip + a.size() + b.size() > call_args_t::MAX) {
+        ADD_FAILURE() << "more call arguments than call_args_t holds";
+        return r;
+    }
+    for (; r.n < skip; r.n++) {
+        r.items[r.n] = VT_OBJ_NULL;
+    }
+    for (vt_obj_t o : a) {
+        r.items[r.n++] = o;
+    }
+    for (vt_obj_t o : b) {
+        r.items[r.n++] = o;
+    }
+    return r;
+}
+
+// fun(pos..., key=value...); kw holds key, value pairs.
+inline vt_obj_t call_function(vt_obj_t fun, std::initializer_list<vt_obj_t> pos,
+                              std::initializer_list<vt_obj_t> kw = {}) {
+    call_args_t a = call_args(0, pos, kw);
+    return vt_call_function_n_kw(fun, pos.size(), kw.size() / 2, a.items);
+}
+
+// obj.name(args..., key=value...) through the runtime.
+inline vt_obj_t call_method(vt_obj_t obj, qstr name, std::initializer_list<vt_obj_t> args,
+                            std::initializer_list<vt_obj_t> kw = {}) {
+    call_args_t a = call_args(2, args, kw);
+    vt_load_method(obj, name, a.items);
+    return vt_call_method_n_kw(args.size(), kw.size() / 2, a.items);
 }
 
 // What fn writes to standard output (through stdio or the file descriptor).

@@ -12,18 +12,33 @@
 #include "py/persistentcode.h"
 #include "py/runtime.h"
 
-// The .vty bytes of a module compiled from src (named "t.py"). May raise.
+// The .vty bytes of a module compiled from src (named "t.py"). May raise: the bytes
+// gather in a plain buffer, which a raise leaves nothing to destroy in.
+struct vty_bytes_t {
+    byte data[64 * 1024];
+    size_t len;
+    bool overflow;
+};
+
 inline std::vector<byte> vty_compile(const char *src) {
-    std::vector<byte> out;
+    static vty_bytes_t out;
+    out.len = 0;
+    out.overflow = false;
     vt_lexer_t *lex = vt_lexer_new_from_str_len(qstr_from_str("t.py"), src, std::strlen(src), 0);
     vt_parse_tree_t tree = vt_parse(lex, VT_PARSE_FILE_INPUT);
     vt_compiled_module_t cm = vt_compile_to_raw_code(&tree, qstr_from_str("t.py"), false);
     vt_print_t print = {&out, [](void *d, const char *s, size_t n) {
-                            auto *v = static_cast<std::vector<byte> *>(d);
-                            v->insert(v->end(), s, s + n);
+                            auto *b = static_cast<vty_bytes_t *>(d);
+                            if (n > sizeof(b->data) - b->len) {
+                                b->overflow = true;
+                                return;
+                            }
+                            std::memcpy(b->data + b->len, s, n);
+                            b->len += n;
                         }};
     vt_raw_code_save(&cm, &print);
-    return out;
+    EXPECT_FALSE(out.overflow) << "a .vty larger than the test buffer";
+    return std::vector<byte>(out.data, out.data + out.len);
 }
 
 // Where the raw code starts: after the header and both constant tables (whose constants

@@ -1,6 +1,8 @@
 // `ferrowick run [--root DIR] [--heap-start B] [--pystack B] [--ram B] [--cstack B]
-// [--board FILE] [--trace-bus FILE] FILE [ARG...]`: one program in a fresh interpreter,
-// with "/" being a host directory and the board file's devices attached.
+// [--board FILE] [--trace-bus FILE] [--fail-alloc N] [--count-allocs] FILE [ARG...]`: one program
+// in a fresh interpreter, with "/" being a host directory and the board file's devices attached.
+// --fail-alloc makes the N-th heap or outer-heap allocation after start-up fail; --count-allocs
+// prints how many there were ("allocations: N" on standard error), for sweeping N.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,6 +20,7 @@
 #include "py/runtime.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/shared/safe_mode.h"
+#include "supervisor/shared/settings.h"
 #include "supervisor/shared/tick.h"
 #include "tools/host/host_commands.h"
 
@@ -33,6 +36,8 @@ struct run_options_t {
     size_t cstack = 0;  // C-stack bytes the interpreter may use; 0: the host thread's
     const char *board = nullptr;      // board file of simulated devices
     const char *trace_bus = nullptr;  // bus trace file ("-": standard error)
+    size_t fail_alloc = 0;
+    bool count_allocs = false;
     const char *file = nullptr;
     int n_args = 0;
     char **args = nullptr;
@@ -40,7 +45,8 @@ struct run_options_t {
 
 int usage() {
     std::fprintf(stderr, "usage: ferrowick run [--root DIR] [--heap-start BYTES] [--pystack BYTES] [--ram BYTES] "
-                         "[--cstack BYTES] [--board FILE] [--trace-bus FILE] FILE [ARG...]\n");
+                         "[--cstack BYTES] [--board FILE] [--trace-bus FILE] [--fail-alloc N] [--count-allocs] "
+                         "FILE [ARG...]\n");
     return 2;
 }
 
@@ -57,10 +63,15 @@ bool parse_size(const char *text, size_t *out) {
 bool parse_options(int argc, char **argv, run_options_t *o) {
     int i = 0;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i += 2) {
+        const char *opt = argv[i];
+        if (std::strcmp(opt, "--count-allocs") == 0) {
+            o->count_allocs = true;
+            i--;
+            continue;
+        }
         if (i + 1 >= argc) {
             return false;
         }
-        const char *opt = argv[i];
         const char *val = argv[i + 1];
         if (std::strcmp(opt, "--root") == 0) {
             o->root = val;
@@ -76,6 +87,8 @@ bool parse_options(int argc, char **argv, run_options_t *o) {
             o->board = val;
         } else if (std::strcmp(opt, "--trace-bus") == 0) {
             o->trace_bus = val;
+        } else if (std::strcmp(opt, "--fail-alloc") == 0) {
+            if (!parse_size(val, &o->fail_alloc)) return false;
         } else {
             return false;
         }
@@ -126,11 +139,21 @@ void start_sigint_watcher() {
 }
 
 // A reset (a fatal internal error) ends the host run with the safe-mode explanation.
+bool count_allocs;  // --count-allocs, also for a run that ends in a reset
+
+void report_allocations() {
+    if (count_allocs) {
+        std::fprintf(stderr, "allocations: %u\n", static_cast<unsigned>(vt_alloc_fail.count));
+    }
+    vt_alloc_fail_arm(0);
+}
+
 void reboot_handler(int type) {
     uint32_t w = port_get_saved_word();
     safe_mode_t reason = static_cast<safe_mode_t>((w >> 8) & 0xff);
     print_safe_mode_message(reason);
     sim_board_stop();
+    report_allocations();
     std::fflush(nullptr);
     std::_Exit(1);
 }
@@ -147,6 +170,22 @@ int exit_status(int result) {
     }
     return 0;
 }
+
+// The settings file is the root directory's settings.toml.
+std::string settings_path;
+
+bool host_settings_open(settings_file_t *file) {
+    file->handle = std::fopen(settings_path.c_str(), "rb");
+    return file->handle != nullptr;
+}
+
+size_t host_settings_read(settings_file_t *file, uint8_t *buf, size_t size) {
+    return std::fread(buf, 1, size, static_cast<std::FILE *>(file->handle));
+}
+
+void host_settings_close(settings_file_t *file) { std::fclose(static_cast<std::FILE *>(file->handle)); }
+
+const settings_file_ops_t host_settings_ops = {host_settings_open, host_settings_read, host_settings_close};
 
 // The root directory and the program's path inside it ("" when it is outside).
 bool locate(const run_options_t *o, std::string *root, std::string *inside) {
@@ -192,6 +231,8 @@ int ferrowick_run_main(int argc, char **argv) {
     if (!locate(&o, &root, &program)) {
         return 1;
     }
+    settings_path = root + "/settings.toml";
+    settings_file_ops = &host_settings_ops;
     char board_error[300];
     if (!sim_board_start(o.board, o.trace_bus, board_error, sizeof(board_error))) {
         std::fprintf(stderr, "ferrowick run: %s\n", board_error);
@@ -224,6 +265,8 @@ int ferrowick_run_main(int argc, char **argv) {
     vt_pystack_init(pystack, static_cast<char *>(pystack) + o.pystack);
     gc_init(heap, static_cast<char *>(heap) + o.heap_start);
     vt_init();
+    count_allocs = o.count_allocs;
+    vt_alloc_fail_arm(static_cast<uint32_t>(o.fail_alloc));
 
     volatile int result = PYEXEC_EXCEPTION;
     nlr_buf_t nlr;
@@ -250,6 +293,7 @@ int ferrowick_run_main(int argc, char **argv) {
     port_free(heap);
     port_free(pystack);
     sim_board_stop();
+    report_allocations();
     std::fflush(nullptr);
     return exit_status(result);
 }

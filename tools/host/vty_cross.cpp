@@ -35,7 +35,7 @@ void *thread_stack_top(size_t *size) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const char *in = nullptr;
+    const char *volatile in = nullptr;  // read again after a raise
     std::string out;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {

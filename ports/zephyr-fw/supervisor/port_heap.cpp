@@ -144,6 +144,9 @@ void port_heap_init() {
 
 void *port_malloc(size_t size, bool dma_capable) {
     (void)dma_capable;  // all RAM on this board can be reached by DMA
+    if (VT_UNLIKELY(vt_alloc_fail_next())) {
+        return nullptr;
+    }
     if (heap_has_pool) {
         if (void *p = tlsf_malloc(heap, size)) {
             heap_used += tlsf_block_size(p);
@@ -173,6 +176,9 @@ void *port_realloc(void *ptr, size_t size, bool dma_capable) {
     }
     if (size == 0) {
         port_free(ptr);
+        return nullptr;
+    }
+    if (VT_UNLIKELY(vt_alloc_fail_next())) {
         return nullptr;
     }
     auto *p = static_cast<uint8_t *>(ptr);

@@ -123,3 +123,4 @@ for f in [lambda: traceback.format_exception(5), lambda: traceback.format_except
         f()
     except TypeError as e:
         print("TypeError", e)
+# alloc-fail: any output (it prints tracebacks, whose entries are dropped without room)

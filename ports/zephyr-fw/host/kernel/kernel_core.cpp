@@ -3,6 +3,7 @@
 // work queue. Timers are in kernel_timer.cpp.
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -17,6 +18,28 @@ namespace {
 
 pthread_once_t init_once = PTHREAD_ONCE_INIT;
 timespec clock_base;
+// Ticks the real clock is behind the host's: the time the virtual clock was on.
+std::atomic<int64_t> real_offset{0};
+// Real waits are cut into slices so that a wake-up missed while the clock changes mode,
+// or while the virtual clock jumps, costs one slice at most.
+constexpr int64_t REAL_SLICE_NS = 50000000;
+constexpr int64_t VIRTUAL_SLICE_NS = 2000000;
+
+int64_t host_ticks() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t ns = (static_cast<int64_t>(now.tv_sec) - clock_base.tv_sec) * 1000000000LL + (now.tv_nsec - clock_base.tv_nsec);
+    return ns / (1000000000LL / CONFIG_SYS_CLOCK_TICKS_PER_SEC);
+}
+
+timespec host_now_plus(int64_t ns) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    ns += ts.tv_nsec;
+    ts.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    return ts;
+}
 
 void kernel_init() {
     clock_gettime(CLOCK_MONOTONIC, &clock_base);
@@ -30,7 +53,10 @@ void kernel_init_once() { pthread_once(&init_once, kernel_init); }
 // The clock starts with the program, as the board's starts at reset.
 [[maybe_unused]] const bool kernel_ready = (kernel_init_once(), true);
 
-void kernel_broadcast() { pthread_cond_broadcast(&kernel_cond); }
+void kernel_broadcast() {
+    vclock_wake(&kernel_cond);
+    pthread_cond_broadcast(&kernel_cond);
+}
 
 void cond_init_monotonic(pthread_cond_t *cond) {
     pthread_condattr_t attr;
@@ -52,7 +78,8 @@ k_ticks_t deadline_of(k_timeout_t timeout) {
 
 timespec monotonic_of_tick(k_ticks_t tick) {
     kernel_init_once();
-    int64_t ns = static_cast<int64_t>(clock_base.tv_nsec) + tick * (1000000000LL / CONFIG_SYS_CLOCK_TICKS_PER_SEC);
+    int64_t ns = static_cast<int64_t>(clock_base.tv_nsec) +
+                 (tick + real_offset.load()) * (1000000000LL / CONFIG_SYS_CLOCK_TICKS_PER_SEC);
     timespec ts;
     ts.tv_sec = clock_base.tv_sec + static_cast<time_t>(ns / 1000000000LL);
     ts.tv_nsec = static_cast<long>(ns % 1000000000LL);
@@ -61,11 +88,21 @@ timespec monotonic_of_tick(k_ticks_t tick) {
 
 int cond_wait_until(pthread_cond_t *cond, pthread_mutex_t *lock, k_ticks_t deadline) {
     kernel_init_once();
-    if (deadline == INT64_MAX) {
-        return pthread_cond_wait(cond, lock);
+    vclock_sleeper_t sleeper;
+    int ret = 0;
+    if (!vclock_sleep_begin(&sleeper, deadline, cond)) {
+        // Virtual time comes by broadcast; real time by the host clock.
+        timespec slice = host_now_plus(vclock_on() ? VIRTUAL_SLICE_NS : REAL_SLICE_NS);
+        if (!vclock_on() && deadline != INT64_MAX) {
+            timespec ts = monotonic_of_tick(deadline);
+            if (ts.tv_sec < slice.tv_sec || (ts.tv_sec == slice.tv_sec && ts.tv_nsec < slice.tv_nsec)) {
+                slice = ts;
+            }
+        }
+        ret = pthread_cond_timedwait(cond, lock, &slice);
     }
-    timespec ts = monotonic_of_tick(deadline);
-    return pthread_cond_timedwait(cond, lock, &ts);
+    vclock_sleep_end(&sleeper);
+    return ret;
 }
 
 }  // namespace host_kernel
@@ -76,11 +113,22 @@ using namespace host_kernel;
 
 int64_t k_uptime_ticks() {
     kernel_init_once();
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    int64_t ns = (static_cast<int64_t>(now.tv_sec) - clock_base.tv_sec) * 1000000000LL + (now.tv_nsec - clock_base.tv_nsec);
-    return ns / (1000000000LL / CONFIG_SYS_CLOCK_TICKS_PER_SEC);
+    return vclock_on() ? vclock_now() : host_ticks() - real_offset.load();
 }
+
+void host_kernel_set_virtual_clock(bool on) {
+    kernel_init_once();
+    if (on == vclock_on()) {
+        return;
+    }
+    int64_t now = k_uptime_ticks();
+    if (!on) {
+        real_offset.store(host_ticks() - now);  // real time goes on from the virtual time
+    }
+    vclock_set(on, now);
+}
+
+bool host_kernel_virtual_clock() { return vclock_on(); }
 
 int64_t k_uptime_get() { return k_ticks_to_ms_floor64(k_uptime_ticks()); }
 
@@ -106,19 +154,16 @@ k_timeout_t sys_timepoint_timeout(k_timepoint_t timepoint) {
 }
 
 int32_t k_sleep(k_timeout_t timeout) {
-    k_ticks_t deadline = deadline_of(timeout);
     if (timeout.ticks == 0) {
         k_yield();
         return 0;
     }
-    if (deadline == INT64_MAX) {
-        for (;;) {
-            pause();
-        }
+    k_ticks_t deadline = deadline_of(timeout);
+    pthread_mutex_lock(&kernel_lock);
+    while (deadline == INT64_MAX || k_uptime_ticks() < deadline) {
+        cond_wait_until(&kernel_cond, &kernel_lock, deadline);
     }
-    timespec ts = monotonic_of_tick(deadline);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-    }
+    pthread_mutex_unlock(&kernel_lock);
     return 0;
 }
 
@@ -126,6 +171,10 @@ int32_t k_msleep(int32_t ms) { return k_sleep(K_MSEC(ms)); }
 int32_t k_usleep(int32_t us) { return k_sleep(K_USEC(us)); }
 
 void k_busy_wait(uint32_t usec) {
+    if (vclock_on()) {
+        k_sleep(K_USEC(usec));  // the time a busy thread spends is time that passes
+        return;
+    }
     int64_t end = k_uptime_ticks() + (static_cast<int64_t>(usec) * CONFIG_SYS_CLOCK_TICKS_PER_SEC + 999999) / 1000000;
     while (k_uptime_ticks() < end) {
     }
@@ -144,6 +193,7 @@ thread_local unsigned int sched_lock_depth;
 
 void *thread_trampoline(void *arg) {
     auto *t = static_cast<k_thread *>(arg);
+    vclock_thread_entered();
     current_thread = t;
     if (t->start_at > 0) {
         k_sleep(K_TIMEOUT_ABS_TICKS(t->start_at));
@@ -153,6 +203,7 @@ void *thread_trampoline(void *arg) {
     t->finished = true;
     kernel_broadcast();
     pthread_mutex_unlock(&kernel_lock);
+    vclock_thread_finished();
     return nullptr;
 }
 
@@ -162,6 +213,7 @@ void thread_launch(k_thread *t) {
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attr, 1024 * 1024);
     t->started = true;
+    vclock_thread_created();
     pthread_create(&t->handle, &attr, thread_trampoline, t);
     pthread_attr_destroy(&attr);
 }
@@ -247,7 +299,13 @@ thread_local unsigned int irq_depth;
 }  // namespace
 
 unsigned int irq_lock() {
-    pthread_mutex_lock(&irq_mutex);
+    if (pthread_mutex_trylock(&irq_mutex) != 0) {
+        // Waiting for the holder, which may be sleeping: waiting as far as the clock goes.
+        vclock_sleeper_t sleeper;
+        vclock_sleep_begin(&sleeper, INT64_MAX, nullptr);
+        pthread_mutex_lock(&irq_mutex);
+        vclock_sleep_end(&sleeper);
+    }
     return irq_depth++;
 }
 
@@ -256,6 +314,9 @@ void irq_unlock(unsigned int key) {
     if (irq_depth) {
         --irq_depth;
         pthread_mutex_unlock(&irq_mutex);
+        if (irq_depth == 0) {
+            vclock_wake(nullptr);
+        }
     }
 }
 

@@ -43,6 +43,27 @@ bool kernel_wait(F ready, k_timeout_t timeout) {
     return true;
 }
 
+// ---- The virtual clock (virtual_clock.cpp) ----
+// A thread waiting in cond_wait_until, k_sleep or irq_lock, linked while it waits.
+struct vclock_sleeper_t {
+    k_ticks_t deadline;    // INT64_MAX: none
+    pthread_cond_t *cond;  // what wakes it (nullptr: the interrupt lock)
+    bool counted;          // a thread whose waiting lets time advance
+    bool woken;
+    vclock_sleeper_t *next;
+};
+bool vclock_on();
+int64_t vclock_now();
+// Links the sleeper, advancing time when every counted thread now waits; true when the
+// sleeper is woken at once (its deadline came).
+bool vclock_sleep_begin(vclock_sleeper_t *s, k_ticks_t deadline, pthread_cond_t *cond);
+void vclock_sleep_end(vclock_sleeper_t *s);
+void vclock_wake(const pthread_cond_t *cond);  // the sleepers on cond count as running again
+void vclock_thread_created();                   // by the creator, before the thread runs
+void vclock_thread_entered();                   // by the thread itself, first thing
+void vclock_thread_finished();
+void vclock_set(bool on, int64_t now);
+
 // Pthread attributes of condition variables that wait on the monotonic clock.
 void cond_init_monotonic(pthread_cond_t *cond);
 

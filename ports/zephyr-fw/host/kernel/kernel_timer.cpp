@@ -15,6 +15,11 @@ pthread_t timer_thread;
 k_timer *active_head;
 k_timer *running;  // the timer whose expiry function is running
 
+void timer_broadcast() {
+    vclock_wake(&timer_cond);
+    pthread_cond_broadcast(&timer_cond);
+}
+
 void list_remove(k_timer *timer) {
     for (k_timer **p = &active_head; *p; p = &(*p)->next_active) {
         if (*p == timer) {
@@ -26,6 +31,7 @@ void list_remove(k_timer *timer) {
 }
 
 void *timer_thread_main(void *) {
+    vclock_thread_entered();
     pthread_mutex_lock(&timer_lock);
     for (;;) {
         k_ticks_t earliest = INT64_MAX;
@@ -70,7 +76,7 @@ void *timer_thread_main(void *) {
             set_in_isr(false);
             pthread_mutex_lock(&timer_lock);
             running = nullptr;
-            pthread_cond_broadcast(&timer_cond);
+            timer_broadcast();
         }
         pthread_mutex_unlock(&timer_lock);
         irq_unlock(key);
@@ -84,6 +90,7 @@ void timer_start_thread() {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    vclock_thread_created();
     pthread_create(&timer_thread, &attr, timer_thread_main, nullptr);
     pthread_attr_destroy(&attr);
 }
@@ -118,7 +125,7 @@ void k_timer_start(k_timer *timer, k_timeout_t duration, k_timeout_t period) {
         timer->next_active = active_head;
         active_head = timer;
     }
-    pthread_cond_broadcast(&timer_cond);
+    timer_broadcast();
     pthread_mutex_unlock(&timer_lock);
 }
 

@@ -60,6 +60,12 @@ int32_t k_usleep(int32_t us);
 void k_busy_wait(uint32_t usec);
 void k_yield();
 
+// Host only, for tests: simulated time. It stands still while a kernel thread or the
+// thread that switched it on runs, and jumps to the earliest deadline once all of them
+// wait (a busy wait counts as waiting). Off (real time) unless switched on.
+void host_kernel_set_virtual_clock(bool on);
+bool host_kernel_virtual_clock();
+
 // ---- Threads ----
 typedef uint8_t k_thread_stack_t;
 typedef void (*k_thread_entry_t)(void *p1, void *p2, void *p3);
