@@ -29,13 +29,23 @@
 
 namespace {
 
-// Identifies the directory's file system: a mount shows as another device than its parent.
+// The mount table says, without asking the file system (which may be dying).
 bool is_mounted(const std::string &dir) {
-    struct stat d, parent;
-    if (stat(dir.c_str(), &d) != 0) {
-        return errno == ENOTCONN;  // a mount whose server is gone
+    FILE *f = std::fopen("/proc/self/mountinfo", "r");
+    if (f == nullptr) {
+        return false;
     }
-    return stat((dir + "/..").c_str(), &parent) == 0 && d.st_dev != parent.st_dev;
+    char line[4096];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof(line), f)) {
+        char point[4096];
+        // id parent major:minor root mount-point ...
+        if (std::sscanf(line, "%*s %*s %*s %*s %4095s", point) == 1 && dir == point) {
+            found = true;
+        }
+    }
+    std::fclose(f);
+    return found;
 }
 
 bool write_file(const std::string &path, const std::string &text) {
