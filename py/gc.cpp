@@ -43,14 +43,31 @@ inline area_t *first_area() { return &VT_STATE_MEM(area); }
 constexpr size_t MULTI_HINT_AREAS = 32;
 size_t multi_hint[MULTI_HINT_AREAS];
 
-size_t *multi_hint_of(area_t *a) {
+// Per area (the same positions): an upper bound on its longest free run, known
+// after a search of the area found none long enough and kept until a free;
+// SIZE_MAX (unknown) otherwise. A request longer than the bound skips the area
+// without scanning it, which cannot change which run first fit picks.
+size_t max_run_bound[MULTI_HINT_AREAS];
+
+size_t area_position(const area_t *a) {
     size_t pos = 0;
-    for (area_t *b = first_area(); b && pos < MULTI_HINT_AREAS; b = b->next, ++pos) {
+    for (const area_t *b = first_area(); b && pos < MULTI_HINT_AREAS; b = b->next, ++pos) {
         if (b == a) {
-            return &multi_hint[pos];
+            return pos;
         }
     }
-    return nullptr;
+    return MULTI_HINT_AREAS;
+}
+
+size_t *multi_hint_of(area_t *a) {
+    size_t pos = area_position(a);
+    return pos < MULTI_HINT_AREAS ? &multi_hint[pos] : nullptr;
+}
+
+void forget_run_bounds() {
+    for (size_t &b : max_run_bound) {
+        b = SIZE_MAX;
+    }
 }
 
 inline size_t area_blocks(const area_t *a) { return a->gc_alloc_table_byte_len * BLOCKS_PER_ATB; }
@@ -226,6 +243,7 @@ area_t *gc_add(void *start, void *end) {
     update_heap_bounds();
     if (size_t *hint = multi_hint_of(a)) {
         *hint = 0;
+        max_run_bound[area_position(a)] = SIZE_MAX;
     }
     return a;
 }
@@ -258,6 +276,42 @@ bool gc_try_add_heap(size_t n_blocks) {
     return true;
 }
 
+size_t free_blocks_of(const area_t *a) {
+    size_t n = 0;
+    const byte *atb = a->gc_alloc_table_start;
+    for (size_t i = 0; i < a->gc_alloc_table_byte_len; ++i) {
+        unsigned bits = atb[i];
+        n += static_cast<size_t>(__builtin_popcount(~(bits | (bits >> 1)) & 0x55u));
+    }
+    return n;
+}
+
+// After an automatic collection that left less than a quarter of the heap
+// free: add the doubling area at once, so that a program with a large live set
+// does not collect again after every few allocations, but only when the outer
+// heap keeps GC_GROWTH_RESERVE for the firmware's own buffers afterwards. The
+// growth of a failing allocation (gc_try_add_heap) is unchanged and may still
+// use the reserve, so every program that fitted before still fits.
+void grow_if_crowded() {
+    size_t total = 0;
+    size_t free = 0;
+    for (area_t *a = first_area(); a; a = a->next) {
+        total += area_blocks(a);
+        free += free_blocks_of(a);
+    }
+    if (free * 4 >= total) {
+        return;
+    }
+    size_t size = compute_heap_size(total);
+    size_t avail = gc_get_max_new_split();
+    if (avail < size || avail - size < GC_GROWTH_RESERVE) {
+        return;
+    }
+    if (void *region = port_malloc(size, false)) {
+        gc_add(region, static_cast<byte *>(region) + size);
+    }
+}
+
 // True when one of the byte's four blocks is free.
 inline bool atb_byte_has_free(byte bits) {
     return (bits & 0x03) == 0 || (bits & 0x0c) == 0 || (bits & 0x30) == 0 || (bits & 0xc0) == 0;
@@ -268,7 +322,13 @@ inline bool atb_byte_has_free(byte bits) {
 // free run before it is skipped; without that, every multi-block request would
 // rescan the whole filled part of the heap.
 bool find_free_run(size_t n, area_t **area_out, size_t *end_block_out) {
-    for (area_t *a = VT_STATE_MEM(gc_last_free_area); a; a = a->next) {
+    size_t pos = area_position(VT_STATE_MEM(gc_last_free_area));
+    for (area_t *a = VT_STATE_MEM(gc_last_free_area); a; a = a->next, ++pos) {
+        size_t *bound = pos < MULTI_HINT_AREAS ? &max_run_bound[pos] : nullptr;
+        if (bound && n > *bound) {
+            continue;
+        }
+        size_t longest = 0;  // longest run seen, counted from where the scan starts
         size_t n_free = 0;
         size_t atb_len = a->gc_alloc_table_byte_len;
         size_t i = a->gc_last_free_atb_index;
@@ -299,12 +359,14 @@ bool find_free_run(size_t n, area_t **area_out, size_t *end_block_out) {
                 uint32_t w;
                 std::memcpy(&w, atb + i, 4);
                 if (((w | (w >> 1)) & 0x55555555u) == 0x55555555u) {
+                    longest = n_free > longest ? n_free : longest;
                     n_free = 0;
                     i += 3;
                     continue;
                 }
             }
             if (((bits | (bits >> 1)) & 0x55) == 0x55) {
+                longest = n_free > longest ? n_free : longest;
                 n_free = 0;
                 continue;
             }
@@ -330,12 +392,19 @@ bool find_free_run(size_t n, area_t **area_out, size_t *end_block_out) {
                         return true;
                     }
                 } else {
+                    longest = n_free > longest ? n_free : longest;
                     n_free = 0;
                 }
             }
         }
         if (hint) {
             *hint = first_run2 == SIZE_MAX ? atb_len : first_run2;
+        }
+        // A multi-block scan starts at the hint, before which no run of two
+        // starts, so it has seen every run that could be longer than one.
+        if (bound && n >= 2) {
+            longest = n_free > longest ? n_free : longest;
+            *bound = longest > 1 ? longest : 1;
         }
         if (n == 1) {
             a->gc_last_free_atb_index = atb_len;  // nothing single left here until a free
@@ -352,6 +421,10 @@ void note_freed(area_t *a, size_t block) {
     size_t atb_index = block / BLOCKS_PER_ATB;
     if (atb_index < a->gc_last_free_atb_index) {
         a->gc_last_free_atb_index = atb_index;
+    }
+    size_t pos = area_position(a);
+    if (pos < MULTI_HINT_AREAS) {
+        max_run_bound[pos] = SIZE_MAX;
     }
     size_t *hint = multi_hint_of(a);
     size_t run_start = atb_index ? atb_index - 1 : 0;  // the freed blocks may join a run before them
@@ -588,6 +661,7 @@ void reset_search() {
         a->gc_last_free_atb_index = 0;
     }
     std::memset(multi_hint, 0, sizeof(multi_hint));
+    forget_run_bounds();
 }
 
 }  // namespace
@@ -607,6 +681,7 @@ void gc_init(void *start, void *end) {
     VT_STATE_THREAD(gc_lock_depth) = 0;
     VT_STATE_MEM(gc_last_free_area) = first_area();
     std::memset(multi_hint, 0, sizeof(multi_hint));
+    forget_run_bounds();
     VT_STATE_MEM(gc_auto_collect_enabled) = 1;
     VT_STATE_MEM(gc_stack_overflow) = 0;
 }
@@ -656,6 +731,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     while (!find_free_run(n, &a, &end_block)) {
         if (!collected) {
             gc_collect();
+            grow_if_crowded();
             collected = true;
         } else if (!added && gc_try_add_heap(n)) {
             added = true;

@@ -50,6 +50,9 @@ bool gc_ptr_on_heap(const void *ptr);
 struct vt_state_mem_area_t;
 vt_state_mem_area_t *gc_get_ptr_area(const void *ptr);
 size_t gc_get_max_new_split();
+// Outer-heap memory an early growth (after a collection that left the heap
+// crowded) leaves for the firmware's own buffers: display, sockets, USB.
+constexpr size_t GC_GROWTH_RESERVE = 64 * 1024;
 
 // ---- Allocation-failure testing (host builds) ----
 // Every heap and outer-heap allocation is counted from the last arming; the one whose

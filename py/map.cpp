@@ -13,6 +13,50 @@ static const uint16_t hash_allocation_sizes[] = {
 };
 static_assert(VT_ARRAY_SIZE(hash_allocation_sizes) == 34);
 
+// Up to this capacity a hash table grows only when it is full. Past it, a table
+// is rebuilt at about half load once its present and deleted slots pass about
+// three quarters, so probe runs stay short and deleted markers do not pile up.
+constexpr size_t VT_MAP_SMALL_ALLOC = 12;
+
+// A table past the small sizes carries one spare word after its last slot that
+// counts its deleted slots (a small integer, so the collector never takes it
+// for a pointer). Those capacities are odd, so the spare word lies in the
+// rounding of the table's last 16-byte block and costs no memory.
+static inline bool counts_deleted(size_t alloc) { return alloc > VT_MAP_SMALL_ALLOC; }
+static inline size_t table_len(size_t alloc) { return counts_deleted(alloc) ? alloc + 1 : alloc; }
+static inline size_t deleted_of(const vt_obj_t *spare) { return static_cast<size_t>(VT_OBJ_SMALL_INT_VALUE(*spare)); }
+static inline void deleted_set(vt_obj_t *spare, size_t n) { *spare = VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(n)); }
+
+// The count is a hint: a marker made without it only delays a rebuild (the
+// full-table rule still holds), so it never goes below zero.
+static inline void deleted_add(vt_obj_t *spare, int delta) {
+    size_t n = deleted_of(spare);
+    deleted_set(spare, delta < 0 && n == 0 ? 0 : n + delta);
+}
+
+// The present keys plus the one being added fill more than about three quarters.
+static inline bool wants_rebuild(size_t alloc, size_t present, size_t deleted) {
+    return counts_deleted(alloc) && present + deleted > alloc - alloc / 4;
+}
+
+// Capacity of a full small table's successor (the next in the table), or of a
+// rebuilt larger one: the first that holds present keys at half load or less.
+static size_t next_alloc(size_t alloc, size_t present) {
+    if (!counts_deleted(alloc)) {
+        return get_hash_alloc_greater_or_equal_to(alloc + 1);
+    }
+    size_t want = 2 * present;
+    // Past the table's last size, half load itself (the table's rule would add half again).
+    return want > hash_allocation_sizes[VT_ARRAY_SIZE(hash_allocation_sizes) - 1] ? want | 1
+                                                                                  : get_hash_alloc_greater_or_equal_to(want);
+}
+
+size_t vt_map_table_len(const vt_map_t *map) {
+    return map->is_ordered ? map->alloc : table_len(map->alloc);
+}
+
+size_t vt_set_table_len(const vt_set_t *set) { return table_len(set->alloc); }
+
 // Ordered (array) maps grow by this many entries.
 constexpr size_t VT_MAP_ORDERED_GROW_STEP = 4;
 
@@ -143,7 +187,7 @@ void vt_map_init(vt_map_t *map, size_t n) {
         map->table = nullptr;
     } else {
         map->alloc = n;
-        map->table = m_new0(vt_map_elem_t, n);
+        map->table = m_new0(vt_map_elem_t, table_len(n));
     }
     map->used = 0;
     map->all_keys_are_qstrs = 1;
@@ -216,11 +260,10 @@ static size_t probe_empty_slot(const vt_obj_t *words, size_t alloc, size_t hash)
 // leaves the map as it was. The old table's keys are distinct, so each goes to
 // the first empty slot of its probe path, where an insertion would put it,
 // without comparing keys.
-void vt_map_rehash(vt_map_t *map) {
+static void map_rebuild(vt_map_t *map, size_t new_alloc) {
     size_t old_alloc = map->alloc;
-    size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
     vt_map_elem_t *old_table = map->table;
-    vt_map_elem_t *new_table = m_new0(vt_map_elem_t, new_alloc);
+    vt_map_elem_t *new_table = m_new0(vt_map_elem_t, table_len(new_alloc));
     map->alloc = new_alloc;
     map->used = 0;
     map->all_keys_are_qstrs = 1;
@@ -245,6 +288,19 @@ void vt_map_rehash(vt_map_t *map) {
         }
     }
     m_del(vt_map_elem_t, old_table, old_alloc);
+}
+
+void vt_map_rehash(vt_map_t *map) { map_rebuild(map, next_alloc(map->alloc, map->used + 1)); }
+
+static inline vt_obj_t *map_spare(vt_map_t *map) { return &map->table[map->alloc].key; }
+
+void vt_map_mark_deleted(vt_map_t *map, vt_map_elem_t *slot) {
+    map->used--;
+    slot->key = VT_OBJ_SENTINEL;
+    slot->value = VT_OBJ_NULL;
+    if (!map->is_ordered && counts_deleted(map->alloc)) {
+        deleted_add(map_spare(map), 1);
+    }
 }
 
 static vt_map_elem_t *map_add_in_slot(vt_map_t *map, vt_map_elem_t *slot, vt_obj_t key) {
@@ -345,6 +401,7 @@ vt_map_elem_t *vt_map_lookup(vt_map_t *map, vt_obj_t index, vt_map_lookup_kind_t
         size_t pos = hash % alloc;
         size_t start_pos = pos;
         vt_map_elem_t *avail_slot = nullptr;
+        vt_map_elem_t *empty_slot = nullptr;
         bool changed = false;
         probe_kind_t kind = probe_kind_of(index, hash, compare_only_ptrs);
         do {
@@ -362,10 +419,11 @@ vt_map_elem_t *vt_map_lookup(vt_map_t *map, vt_obj_t index, vt_map_lookup_kind_t
             bool match = key == index;
             if (!match) {
                 if (key == VT_OBJ_NULL) {
-                    if (adding) {
-                        return map_add_in_slot(map, avail_slot != nullptr ? avail_slot : slot, index);
+                    if (!adding) {
+                        return nullptr;
                     }
-                    return nullptr;
+                    empty_slot = slot;
+                    break;  // absent: added below
                 }
                 if (key == VT_OBJ_SENTINEL) {
                     if (avail_slot == nullptr) {
@@ -383,7 +441,14 @@ vt_map_elem_t *vt_map_lookup(vt_map_t *map, vt_obj_t index, vt_map_lookup_kind_t
                 if (lookup_kind == VT_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used--;
                     size_t next = pos + 1 == alloc ? 0 : pos + 1;
-                    slot->key = table[next].key == VT_OBJ_NULL ? VT_OBJ_NULL : VT_OBJ_SENTINEL;
+                    if (table[next].key == VT_OBJ_NULL) {
+                        slot->key = VT_OBJ_NULL;
+                    } else {
+                        slot->key = VT_OBJ_SENTINEL;
+                        if (counts_deleted(alloc)) {
+                            deleted_add(map_spare(map), 1);
+                        }
+                    }
                 }
                 return slot;
             }
@@ -399,9 +464,20 @@ vt_map_elem_t *vt_map_lookup(vt_map_t *map, vt_obj_t index, vt_map_lookup_kind_t
             return nullptr;
         }
         if (avail_slot != nullptr) {
+            if (counts_deleted(alloc)) {
+                deleted_add(map_spare(map), -1);
+            }
             return map_add_in_slot(map, avail_slot, index);
         }
-        vt_map_rehash(map);
+        if (empty_slot != nullptr) {
+            // Take the empty slot unless the table is filling up.
+            if (!wants_rebuild(alloc, used + 1, counts_deleted(alloc) ? deleted_of(map_spare(map)) : 0)) {
+                return map_add_in_slot(map, empty_slot, index);
+            }
+            map_rebuild(map, next_alloc(alloc, used + 1));
+            continue;
+        }
+        vt_map_rehash(map);  // full
     }
 }
 
@@ -432,7 +508,7 @@ void vt_map_dump(vt_map_t *map) {
 void vt_set_init(vt_set_t *set, size_t n) {
     set->alloc = n;
     set->used = 0;
-    set->table = n == 0 ? nullptr : m_new0(vt_obj_t, n);
+    set->table = n == 0 ? nullptr : m_new0(vt_obj_t, table_len(n));
 }
 
 static inline size_t elem_hash(vt_obj_t elem) {
@@ -444,11 +520,10 @@ static inline size_t elem_hash(vt_obj_t elem) {
 
 // As for maps: the old elements are distinct and the new table has no deleted
 // slots, so each goes to the first empty slot of its probe path.
-void vt_set_rehash(vt_set_t *set) {
+static void set_rebuild(vt_set_t *set, size_t new_alloc) {
     size_t old_alloc = set->alloc;
     vt_obj_t *old_table = set->table;
-    size_t new_alloc = get_hash_alloc_greater_or_equal_to(set->alloc + 1);
-    vt_obj_t *new_table = m_new0(vt_obj_t, new_alloc);
+    vt_obj_t *new_table = m_new0(vt_obj_t, table_len(new_alloc));
     set->table = new_table;
     set->alloc = new_alloc;
     set->used = 0;
@@ -468,10 +543,19 @@ void vt_set_rehash(vt_set_t *set) {
     m_del(vt_obj_t, old_table, old_alloc);
 }
 
+void vt_set_rehash(vt_set_t *set) { set_rebuild(set, next_alloc(set->alloc, set->used + 1)); }
+
 static void set_remove_at(vt_set_t *set, size_t pos) {
     set->used--;
     size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
-    set->table[pos] = set->table[next] == VT_OBJ_NULL ? VT_OBJ_NULL : VT_OBJ_SENTINEL;
+    if (set->table[next] == VT_OBJ_NULL) {
+        set->table[pos] = VT_OBJ_NULL;
+    } else {
+        set->table[pos] = VT_OBJ_SENTINEL;
+        if (counts_deleted(set->alloc)) {
+            deleted_add(&set->table[set->alloc], 1);
+        }
+    }
 }
 
 static vt_obj_t set_add_in_slot(vt_set_t *set, vt_obj_t *slot, vt_obj_t elem) {
@@ -506,6 +590,7 @@ vt_obj_t vt_set_lookup(vt_set_t *set, vt_obj_t index, vt_map_lookup_kind_t looku
         size_t pos = hash % alloc;
         size_t start_pos = pos;
         vt_obj_t *avail_slot = nullptr;
+        vt_obj_t *empty_slot = nullptr;
         bool changed = false;
         probe_kind_t kind = probe_kind_of(index, hash, false);
         do {
@@ -520,10 +605,11 @@ vt_obj_t vt_set_lookup(vt_set_t *set, vt_obj_t index, vt_map_lookup_kind_t looku
             }
             vt_obj_t elem = table[pos];
             if (elem == VT_OBJ_NULL) {
-                if (add) {
-                    return set_add_in_slot(set, avail_slot != nullptr ? avail_slot : &table[pos], index);
+                if (!add) {
+                    return VT_OBJ_NULL;
                 }
-                return VT_OBJ_NULL;
+                empty_slot = &table[pos];
+                break;  // absent: added below
             } else if (elem == VT_OBJ_SENTINEL) {
                 if (avail_slot == nullptr) {
                     avail_slot = &table[pos];
@@ -553,9 +639,19 @@ vt_obj_t vt_set_lookup(vt_set_t *set, vt_obj_t index, vt_map_lookup_kind_t looku
             return VT_OBJ_NULL;
         }
         if (avail_slot != nullptr) {
+            if (counts_deleted(alloc)) {
+                deleted_add(&table[alloc], -1);
+            }
             return set_add_in_slot(set, avail_slot, index);
         }
-        vt_set_rehash(set);
+        if (empty_slot != nullptr) {
+            if (!wants_rebuild(alloc, used + 1, counts_deleted(alloc) ? deleted_of(&table[alloc]) : 0)) {
+                return set_add_in_slot(set, empty_slot, index);
+            }
+            set_rebuild(set, next_alloc(alloc, used + 1));
+            continue;
+        }
+        vt_set_rehash(set);  // full
     }
 }
 

@@ -213,13 +213,19 @@ static vt_obj_t builtin_setattr(vt_obj_t o, vt_obj_t name, vt_obj_t value) {
 static VT_DEFINE_CONST_FUN_OBJ_3(vt_builtin_setattr_obj, builtin_setattr);
 
 // The attribute, or VT_OBJ_NULL when reading it raised AttributeError; any
-// other exception propagates.
+// other exception propagates. A plain miss is answered without building the
+// AttributeError (and its message) that vt_load_attr would raise for it; an
+// AttributeError raised by a getter or __getattr__ is still caught.
 static vt_obj_t builtin_load_attr_or_null(vt_obj_t o, qstr attr) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        vt_obj_t value = vt_load_attr(o, attr);
+        vt_obj_t dest[2];
+        vt_load_method_maybe(o, attr, dest);
         nlr_pop();
-        return value;
+        if (dest[0] == VT_OBJ_NULL || dest[1] == VT_OBJ_NULL) {
+            return dest[0];
+        }
+        return vt_obj_new_bound_meth(dest[0], dest[1]);
     }
     if (vt_obj_exception_match(VT_OBJ_FROM_PTR(nlr.ret_val), VT_OBJ_FROM_PTR(&vt_type_AttributeError))) {
         return VT_OBJ_NULL;

@@ -529,6 +529,8 @@ vt_map_elem_t *vt_map_lookup(vt_map_t *map, vt_obj_t index, vt_map_lookup_kind_t
 void vt_map_clear(vt_map_t *map);
 void vt_map_dump(vt_map_t *map);
 void vt_map_rehash(vt_map_t *map);
+size_t vt_map_table_len(const vt_map_t *map);  // entries the table holds, with the spare one past the small sizes
+void vt_map_mark_deleted(vt_map_t *map, vt_map_elem_t *slot);  // removes the slot's key, leaving a deleted marker
 size_t get_hash_alloc_greater_or_equal_to(size_t x);
 
 struct vt_set_t {
@@ -546,6 +548,7 @@ vt_obj_t vt_set_lookup(vt_set_t *set, vt_obj_t index, vt_map_lookup_kind_t looku
 vt_obj_t vt_set_remove_first(vt_set_t *set);
 void vt_set_clear(vt_set_t *set);
 void vt_set_rehash(vt_set_t *set);
+size_t vt_set_table_len(const vt_set_t *set);  // words the table holds, with the spare one past the small sizes
 
 // ---- Object records shared across the core ----
 

@@ -109,7 +109,7 @@ vt_obj_t vt_obj_dict_copy(vt_obj_t self_in) {
     other->map.is_ordered = self->map.is_ordered;
     other->map.is_fixed = 0;
     if (self->map.alloc > 0) {
-        std::memcpy(other->map.table, self->map.table, self->map.alloc * sizeof(vt_map_elem_t));
+        std::memcpy(other->map.table, self->map.table, vt_map_table_len(&self->map) * sizeof(vt_map_elem_t));
     }
     return VT_OBJ_FROM_PTR(other);
 }
@@ -481,9 +481,7 @@ static vt_obj_t dict_popitem(vt_obj_t self_in) {
         elem = dict_iter_next(self, &cur);
     }
     vt_obj_t pair[2] = {elem->key, elem->value};
-    map->used--;
-    elem->key = VT_OBJ_SENTINEL;
-    elem->value = VT_OBJ_NULL;
+    vt_map_mark_deleted(map, elem);
     return vt_obj_new_tuple(2, pair);
 }
 static VT_DEFINE_CONST_FUN_OBJ_1(dict_popitem_obj, dict_popitem);

@@ -48,10 +48,10 @@ void vt_obj_exception_initialize0(vt_obj_exception_t *o_exc, const vt_obj_type_t
     o_exc->marked = false;
 }
 
-// Never raises for lack of memory: the emergency object stands in. An exception that
-// cannot keep its arguments becomes a MemoryError: a SystemExit without its status or a
-// StopIteration without its value would change what the program does. A locked heap (a
-// finaliser running) has memory, so there the type stays, without the arguments.
+// The object itself never fails: the emergency object stands in. An exception that
+// cannot keep its arguments raises MemoryError instead: a SystemExit without its status
+// or a StopIteration without its value would change what the program does. A locked heap
+// (a finaliser running) cannot raise that, so there the type stays, without the arguments.
 static const vt_obj_type_t *type_without_room(const vt_obj_type_t *type) {
     return gc_is_locked() ? type : &vt_type_MemoryError;
 }
@@ -69,7 +69,11 @@ vt_obj_t vt_obj_exception_make_new(const vt_obj_type_t *type, size_t n_args, siz
         vt_obj_tuple_t *t =
             static_cast<vt_obj_tuple_t *>(m_malloc_maybe(sizeof(vt_obj_tuple_t) + n_args * sizeof(vt_obj_t)));
         if (t == nullptr) {
-            o->base.type = type_without_room(type);
+            // Raised, not returned: `ValueError("x")` must not quietly evaluate to a
+            // MemoryError object.
+            if (!gc_is_locked()) {
+                m_malloc_fail(sizeof(vt_obj_tuple_t) + n_args * sizeof(vt_obj_t));
+            }
         } else {
             t->base.type = &vt_type_tuple;
             t->len = n_args;
@@ -134,6 +138,29 @@ void exc_text_write(void *data, const char *str, size_t n) {
     w->len += n;
 }
 
+// Expanded message formats, by their compressed text: an error raised in a
+// loop expands its format once. Only the interpreter's thread builds
+// exceptions. Formats longer than a slot are expanded every time.
+constexpr size_t MSG_CACHE_SLOTS = 8;
+constexpr size_t MSG_CACHE_TEXT = 60;
+struct msg_cache_slot_t {
+    const compressed_string_t *fmt;
+    char text[MSG_CACHE_TEXT];
+};
+msg_cache_slot_t msg_cache[MSG_CACHE_SLOTS];
+
+const char *expanded_fmt(const compressed_string_t *fmt) {
+    msg_cache_slot_t &slot = msg_cache[(reinterpret_cast<uintptr_t>(fmt) / sizeof(void *)) % MSG_CACHE_SLOTS];
+    if (slot.fmt != fmt) {
+        if (decompress_length(fmt) > MSG_CACHE_TEXT) {
+            return nullptr;
+        }
+        decompress(fmt, slot.text);
+        slot.fmt = fmt;
+    }
+    return slot.text;
+}
+
 }  // namespace
 
 vt_obj_t vt_obj_new_exception_msg_vlist(const vt_obj_type_t *exc_type, const compressed_string_t *fmt, va_list ap) {
@@ -152,7 +179,11 @@ vt_obj_t vt_obj_new_exception_msg_vlist(const vt_obj_type_t *exc_type, const com
         return vt_obj_new_exception(type_without_room(exc_type));
     }
     vt_print_t print{&w, exc_text_write};
-    vt_vcprintf(&print, fmt, ap);
+    if (const char *plain = expanded_fmt(fmt)) {
+        vt_vprintf(&print, plain, ap);
+    } else {
+        vt_vcprintf(&print, fmt, ap);
+    }
     if (w.stop_growing && !gc_is_locked()) {
         return vt_obj_new_exception(&vt_type_MemoryError);
     }

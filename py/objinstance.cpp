@@ -161,7 +161,7 @@ static vt_obj_t members_as_dict(const vt_obj_instance_t *self) {
     vt_obj_dict_t *d = vt_obj_malloc(vt_obj_dict_t, &vt_type_dict);
     vt_map_init(&d->map, self->members.alloc);
     if (self->members.alloc > 0) {
-        std::memcpy(d->map.table, self->members.table, self->members.alloc * sizeof(vt_map_elem_t));
+        std::memcpy(d->map.table, self->members.table, vt_map_table_len(&self->members) * sizeof(vt_map_elem_t));
     }
     d->map.used = self->members.used;
     d->map.all_keys_are_qstrs = self->members.all_keys_are_qstrs;

@@ -67,7 +67,7 @@ static vt_obj_t set_copy_as(vt_obj_t self_in, const vt_obj_type_t *type) {
     vt_obj_set_t *other = set_new_empty(type, self->set.alloc);
     other->set.used = self->set.used;
     if (self->set.alloc > 0) {
-        std::memcpy(other->set.table, self->set.table, self->set.alloc * sizeof(vt_obj_t));
+        std::memcpy(other->set.table, self->set.table, vt_set_table_len(&self->set) * sizeof(vt_obj_t));
     }
     return VT_OBJ_FROM_PTR(other);
 }

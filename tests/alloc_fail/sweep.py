@@ -18,6 +18,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 
 FIRST_ALL = 200
 SPREAD = 100
@@ -77,6 +78,7 @@ class Program:
             self.command[len(NO_ASLR) + 2:len(NO_ASLR) + 2] = ["--board", board]
         self.tail = [os.path.join(run_dir, run_file)] + shlex.split(found.get("args", ""))
         self.run_dir = run_dir
+        self.own_copy = "vty" in found  # prepare() made run_dir a copy of the test folder
         with open(re.sub(r"\.py$", ".exp", test_py), encoding="utf-8", errors="replace") as f:
             self.expected = f.read()
         if "trace-bus" in found:
@@ -86,8 +88,19 @@ class Program:
         self.any_output = found.get("alloc-fail", "").startswith("any output")
 
     def run(self, extra):
-        return subprocess.run(self.command + extra + self.tail, cwd=self.run_dir, capture_output=True,
-                              timeout=TIMEOUT, stdin=subprocess.DEVNULL)
+        if not self.own_copy:
+            return subprocess.run(self.command + extra + self.tail, cwd=self.run_dir, capture_output=True,
+                                  timeout=TIMEOUT, stdin=subprocess.DEVNULL)
+        # A program that runs in a copy of its folder may write there: each run gets a
+        # fresh copy, so runs in parallel and runs cut short do not meet each other's files.
+        copy_dir = tempfile.mkdtemp(prefix="run-", dir=os.path.dirname(self.run_dir))
+        try:
+            shutil.copytree(self.run_dir, copy_dir, dirs_exist_ok=True)
+            args = [a.replace(self.run_dir, copy_dir) for a in self.command + extra + self.tail]
+            return subprocess.run(args, cwd=copy_dir, capture_output=True, timeout=TIMEOUT,
+                                  stdin=subprocess.DEVNULL)
+        finally:
+            shutil.rmtree(copy_dir, ignore_errors=True)
 
     def verdict(self, n):
         """None when the run with allocation n failing is acceptable, else what went wrong."""

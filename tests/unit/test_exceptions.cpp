@@ -340,7 +340,6 @@ protected:
 };
 
 TEST_F(ExceptionFullHeapTest, EmergencyObjectsKeepRaisingPossible) {
-    vt_obj_t arg = VT_OBJ_NEW_SMALL_INT(1);
     fill_heap();
     vt_obj_t exc = vt_test_catch([] { vt_raise_msg(&vt_type_MemoryError, VT_ERROR_TEXT("bad value")); });
     ASSERT_NE(exc, VT_OBJ_NULL);
@@ -356,8 +355,12 @@ TEST_F(ExceptionFullHeapTest, EmergencyObjectsKeepRaisingPossible) {
     vt_obj_print_exception(&print, exc);
     EXPECT_EQ(out, "Traceback (most recent call last):\n  File \"code\", line 3, in inner\nMemoryError: \n");
 
-    // An exception that cannot keep its arguments or its message is a MemoryError.
-    vt_obj_t with_arg = vt_obj_new_exception_args(&vt_type_ValueError, 1, &arg);
+    // An exception that cannot keep its arguments raises MemoryError (so `ValueError(1)`
+    // never evaluates to some other object); one that cannot keep its message is one.
+    vt_obj_t with_arg = vt_test_catch([] {
+        vt_obj_t one = VT_OBJ_NEW_SMALL_INT(1);
+        vt_obj_new_exception_args(&vt_type_ValueError, 1, &one);
+    });
     EXPECT_EQ(vt_obj_get_type(with_arg), &vt_type_MemoryError);
     EXPECT_EQ(VT_OBJ_TO_PTR<vt_obj_exception_t>(with_arg)->args, &vt_const_empty_tuple_obj);
     vt_obj_t with_msg = vt_obj_new_exception_msg(&vt_type_ValueError, VT_ERROR_TEXT("bad value"));

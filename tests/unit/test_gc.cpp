@@ -56,6 +56,8 @@ protected:
         gc_collect_end();
     }
     static bool alive(void *p) { return gc_nbytes(p) != 0; }
+    // Bytes of the area that doubles the heap (a little more than its pool).
+    static size_t compute_area_bytes_for_test() { return HEAP_BYTES + HEAP_BYTES / 32 + 128; }
     static size_t count_areas() {
         size_t n = 0;
         for (vt_state_mem_area_t *a = &VT_STATE_MEM(area); a; a = a->next) {
@@ -303,6 +305,48 @@ TEST_F(GcHeap, GrowthWithAutoCollectDisabled) {
     // More than the outer heap can give: fails rather than collecting.
     EXPECT_EQ(gc_alloc(port_heap_get_largest_free_size() + 1, 0), nullptr);
     EXPECT_TRUE(alive(garbage.front()));
+}
+
+// A collection that leaves less than a quarter of the heap free adds the
+// doubling area at once, while the outer heap keeps its reserve afterwards;
+// short of that, the heap grows only when an allocation fails, as before.
+TEST_F(GcHeap, CrowdedHeapGrowsEarlyOnlyAboveTheReserve) {
+    // About 85% of the area live, held by a tracked (rooted) table.
+    constexpr size_t LIVE = 200;
+    void **live = static_cast<void **>(m_tracked_calloc(LIVE, sizeof(void *)));
+    ASSERT_NE(live, nullptr);
+    for (size_t i = 0; i < LIVE; ++i) {
+        live[i] = gc_alloc(64, 0);
+        ASSERT_NE(live[i], nullptr);
+    }
+    auto churn = [] {
+        for (int i = 0; i < 400 && count_areas() == 1; ++i) {
+            ASSERT_NE(gc_alloc(64, 0), nullptr);  // garbage: each collection frees it
+        }
+    };
+    for (bool room : {false, true}) {
+        std::vector<void *> held;  // outer-heap blocks that leave less than the reserve
+        if (!room) {
+            size_t want = compute_area_bytes_for_test() + GC_GROWTH_RESERVE;
+            while (port_heap_get_largest_free_size() >= want) {
+                void *p = port_malloc(4096, false);
+                ASSERT_NE(p, nullptr);
+                held.push_back(p);
+            }
+        }
+        churn();
+        EXPECT_EQ(count_areas(), room ? 2u : 1u) << (room ? "grown early" : "the reserve is kept");
+        for (void *p : held) {
+            port_free(p);
+        }
+    }
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_GE(info.total, 2 * HEAP_BYTES - 1024) << "the added area doubles the heap";
+    for (size_t i = 0; i < LIVE; ++i) {
+        EXPECT_TRUE(alive(live[i])) << i;
+    }
+    m_tracked_free(live);
 }
 
 TEST_F(GcHeap, EmptyAddedAreasReturnToTheOuterHeap) {

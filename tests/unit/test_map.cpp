@@ -180,7 +180,7 @@ TEST_F(MapTest, SetLookupRemoveFirstAndToggle) {
         EXPECT_EQ(vt_set_lookup(&set, I(k), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(k));
     }
     EXPECT_EQ(set.used, 20u);
-    EXPECT_EQ(set.alloc, 23u);
+    EXPECT_EQ(set.alloc, 29u);
     EXPECT_EQ(vt_set_lookup(&set, I(4), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(4));
     EXPECT_EQ(set.used, 20u);
     // Both bits: a present element is removed, an absent one added.
@@ -298,29 +298,29 @@ TEST_F(MapTest, NanIsKeptApartBySetsButNotByMaps) {
 }
 
 // A full table whose keys all share one start slot: the probe wraps around the
-// end and stops back at its start.
+// end and stops back at its start. (Only small tables fill up completely.)
 TEST_F(MapTest, ProbeRunWrapsAroundTheTableEnd) {
     for (bool is_set : {false, true}) {
         vt_map_t map;
         vt_set_t set;
-        vt_map_init(&map, 17);
-        vt_set_init(&set, 17);
-        for (int k = 0; k < 17; k++) {
-            vt_obj_t key = I(16 + 17 * k);  // all start at slot 16
+        vt_map_init(&map, 12);
+        vt_set_init(&set, 12);
+        for (int k = 0; k < 12; k++) {
+            vt_obj_t key = I(11 + 12 * k);  // all start at slot 11
             if (is_set) {
                 vt_set_lookup(&set, key, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
             } else {
                 vt_map_lookup(&map, key, VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = key;
             }
         }
-        EXPECT_EQ(is_set ? set.alloc : map.alloc, 17u) << "full, not grown";
-        EXPECT_EQ(is_set ? set.table[15] : map.table[15].key, I(16 + 17 * 16)) << "the last one wrapped";
-        for (int k = 0; k < 17; k++) {
-            vt_obj_t key = I(16 + 17 * k);
+        EXPECT_EQ(is_set ? set.alloc : map.alloc, 12u) << "full, not grown";
+        EXPECT_EQ(is_set ? set.table[10] : map.table[10].key, I(11 + 12 * 11)) << "the last one wrapped";
+        for (int k = 0; k < 12; k++) {
+            vt_obj_t key = I(11 + 12 * k);
             EXPECT_NE(is_set ? vt_set_lookup(&set, key, VT_MAP_LOOKUP) : VT_OBJ_FROM_PTR(vt_map_lookup(&map, key, VT_MAP_LOOKUP)),
                       VT_OBJ_NULL) << k;
         }
-        EXPECT_EQ(is_set ? vt_set_lookup(&set, I(16 + 17 * 20), VT_MAP_LOOKUP) : VT_OBJ_FROM_PTR(vt_map_lookup(&map, I(16 + 17 * 20), VT_MAP_LOOKUP)),
+        EXPECT_EQ(is_set ? vt_set_lookup(&set, I(11 + 12 * 20), VT_MAP_LOOKUP) : VT_OBJ_FROM_PTR(vt_map_lookup(&map, I(11 + 12 * 20), VT_MAP_LOOKUP)),
                   VT_OBJ_NULL) << "absent from a full table";
         vt_map_deinit(&map);
         vt_set_clear(&set);
@@ -350,6 +350,88 @@ TEST_F(MapTest, RehashPlacesKeysAlongWrappingProbePaths) {
         }
         if (!is_set) {
             EXPECT_EQ(map.table[0].value, I(5)) << "values move with their keys";
+        }
+        vt_map_deinit(&map);
+        vt_set_clear(&set);
+    }
+}
+
+// Past capacity 12 a table grows before it is full, to about half load, and
+// one whose slots are mostly deleted markers is rebuilt no larger. Driven
+// through maps and sets alike, with the capacity after each step.
+TEST_F(MapTest, LargeTablesGrowEarlyAndShedDeletedMarkers) {
+    for (bool is_set : {false, true}) {
+        vt_map_t map;
+        vt_set_t set;
+        vt_map_init(&map, 0);
+        vt_set_init(&set, 0);
+        auto add = [&](vt_int_t k) {
+            if (is_set) {
+                vt_set_lookup(&set, I(k), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            } else {
+                vt_map_lookup(&map, I(k), VT_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(k + 1);
+            }
+        };
+        auto remove = [&](vt_int_t k) {
+            if (is_set) {
+                vt_set_lookup(&set, I(k), VT_MAP_LOOKUP_REMOVE_IF_FOUND);
+            } else {
+                vt_map_lookup(&map, I(k), VT_MAP_LOOKUP_REMOVE_IF_FOUND)->value = VT_OBJ_NULL;
+            }
+        };
+        auto has = [&](vt_int_t k) {
+            if (is_set) {
+                return vt_set_lookup(&set, I(k), VT_MAP_LOOKUP) == I(k);
+            }
+            vt_map_elem_t *e = vt_map_lookup(&map, I(k), VT_MAP_LOOKUP);
+            return e != nullptr && e->value == I(k + 1);
+        };
+        auto alloc = [&] { return is_set ? set.alloc : map.alloc; };
+        auto used = [&] { return is_set ? set.used : map.used; };
+
+        // The small sizes follow the table; 17 takes 13 keys (three quarters of it),
+        // the 14th grows it to 29 (the first holding 14 at half load), and so on.
+        const struct { vt_int_t keys; size_t alloc; } growth[] = {
+            {3, 4}, {12, 12}, {13, 17}, {14, 29}, {22, 29}, {23, 47}, {36, 47}, {37, 97}, {1000, 1627},
+        };
+        vt_int_t n = 0;
+        for (const auto &g : growth) {
+            while (n < g.keys) {
+                add(n++);  // adjacent slots: a deletion below leaves a marker
+            }
+            EXPECT_EQ(alloc(), g.alloc) << (is_set ? "set" : "map") << " after " << g.keys << " keys";
+        }
+
+        // Churn: one live window of 1000 keys slides along; markers pile up and the
+        // table is rebuilt for 1000 keys at half load (2161) again and again
+        // instead of growing.
+        for (vt_int_t k = 0; k < 20000; k++) {
+            remove(k);
+            add(k + 1000);
+            ASSERT_EQ(used(), 1000u);
+            ASSERT_LE(alloc(), 2161u) << "step " << k;
+        }
+        EXPECT_EQ(alloc(), 2161u);
+        for (vt_int_t k = 20000; k < 21000; k++) {
+            ASSERT_TRUE(has(k)) << k;
+        }
+        EXPECT_FALSE(has(19999));
+
+        // Deleting all but ten: the next insertions rebuild the table smaller and
+        // keep every key.
+        for (vt_int_t k = 20010; k < 21000; k++) {
+            remove(k);
+        }
+        for (vt_int_t k = 0; k < 700; k++) {
+            add(1000000 + k);
+        }
+        EXPECT_LT(alloc(), 2161u);
+        EXPECT_EQ(used(), 710u);
+        for (vt_int_t k = 20000; k < 20010; k++) {
+            EXPECT_TRUE(has(k)) << k;
+        }
+        for (vt_int_t k = 0; k < 700; k++) {
+            EXPECT_TRUE(has(1000000 + k)) << k;
         }
         vt_map_deinit(&map);
         vt_set_clear(&set);
