@@ -18,3 +18,4 @@ set(VT_TEST_ENV "ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1;UBS
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${VT_TEST_ENV}")
 include(${CMAKE_SOURCE_DIR}/cmake/drive_tests.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/uart_link_tests.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/usb_mount.cmake)

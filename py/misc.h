@@ -99,6 +99,8 @@ void vstr_cut_out_bytes(vstr_t *vstr, size_t byte_pos, size_t bytes_to_cut);
 void vstr_printf(vstr_t *vstr, const char *fmt, ...);
 
 // ---- UTF-8 and character helpers (py/unicode.cpp) ----
+// Encodes a code point as UTF-8 into buf (at least 4 bytes); the length. No allocation.
+size_t utf8_encode(unichar c, byte *buf);
 unichar utf8_get_char(const byte *s);
 const byte *utf8_next_char(const byte *s);
 size_t utf8_charlen(const byte *str, size_t len);

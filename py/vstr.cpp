@@ -17,7 +17,21 @@ void vstr_print_strn(void *data, const char *str, size_t len) {
     vstr_add_strn(static_cast<vstr_t *>(data), str, len);
 }
 
-// Encode a code point as UTF-8 into buf (at least 4 bytes); returns the length.
+
+// Open a gap of n bytes at byte_pos (clamped to the end); returns the gap.
+char *vstr_ins_blank_bytes(vstr_t *vstr, size_t byte_pos, size_t n) {
+    size_t len = vstr->len;
+    if (byte_pos > len) {
+        byte_pos = len;
+    }
+    vstr_ensure_extra(vstr, n);
+    std::memmove(vstr->buf + byte_pos + n, vstr->buf + byte_pos, len - byte_pos);
+    vstr->len += n;
+    return vstr->buf + byte_pos;
+}
+
+}  // namespace
+
 size_t utf8_encode(unichar c, byte *buf) {
     if (c < 0x80) {
         buf[0] = static_cast<byte>(c);
@@ -40,20 +54,6 @@ size_t utf8_encode(unichar c, byte *buf) {
     buf[3] = static_cast<byte>(0x80 | (c & 0x3f));
     return 4;
 }
-
-// Open a gap of n bytes at byte_pos (clamped to the end); returns the gap.
-char *vstr_ins_blank_bytes(vstr_t *vstr, size_t byte_pos, size_t n) {
-    size_t len = vstr->len;
-    if (byte_pos > len) {
-        byte_pos = len;
-    }
-    vstr_ensure_extra(vstr, n);
-    std::memmove(vstr->buf + byte_pos + n, vstr->buf + byte_pos, len - byte_pos);
-    vstr->len += n;
-    return vstr->buf + byte_pos;
-}
-
-}  // namespace
 
 void vstr_init(vstr_t *vstr, size_t alloc) {
     if (alloc < 1) {

@@ -11,7 +11,7 @@ dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architect
 
 need=()
 for p in cmake ninja-build g++ g++-multilib googletest python3 libmbedtls-dev:i386 python3-msgpack \
-         dosfstools mtools python3-pytest python3-pexpect python3-serial \
+         libfuse3-dev:i386 fuse3 dosfstools mtools python3-pytest python3-pexpect python3-serial \
          clang-14 clang-tidy-14 libclang-rt-14-dev; do
   have "$p" || need+=("$p")
 done

@@ -7,6 +7,11 @@
 #include <zephyr/drivers/gpio.h>
 #include <zephyr/sys/os_errno.h>
 
+#include <pthread.h>
+
+#include <cerrno>
+#include <ctime>
+
 #include "ports/zephyr-fw/host/devices/sim_device.h"
 #include "ports/zephyr-fw/host/devices/sim_trace.h"
 
@@ -20,6 +25,28 @@ struct line_state_t {
 
 line_state_t lines[HOST_GPIO_LINES];
 bool lines_ready;
+
+// Change counts and their waiters (the bench). Taken inside sim_lock, never around it.
+uint32_t changes[HOST_GPIO_LINES];
+pthread_mutex_t changes_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t changes_cond;
+pthread_once_t changes_once = PTHREAD_ONCE_INIT;
+
+void changes_init() {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&changes_cond, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+void count_change(int line) {
+    pthread_once(&changes_once, changes_init);
+    pthread_mutex_lock(&changes_mutex);
+    changes[line]++;
+    pthread_cond_broadcast(&changes_cond);
+    pthread_mutex_unlock(&changes_mutex);
+}
 
 struct port_data_t {
     gpio_driver_data common;  // first, as the interface expects
@@ -59,6 +86,9 @@ void change_line(int line, F change) {
     change(lines[line]);
     int after = level_of(lines[line]);
     bool is_output = (lines[line].flags & GPIO_OUTPUT) != 0;
+    if (before != after) {
+        count_change(line);
+    }
     if (before != after && (was_output || is_output)) {
         if (sim_trace_enabled()) {
             char name[8];
@@ -167,8 +197,56 @@ bool host_gpio_is_output(int line) {
 void host_gpio_drive(int line, int level) {
     sim_lock();
     init_lines();
+    int before = level_of(lines[line]);
     lines[line].external = static_cast<int8_t>(level < 0 ? -1 : (level != 0));
+    if (level_of(lines[line]) != before) {
+        count_change(line);
+    }
     sim_unlock();
+}
+
+gpio_flags_t host_gpio_flags(int line) {
+    sim_lock();
+    init_lines();
+    gpio_flags_t flags = lines[line].flags;
+    sim_unlock();
+    return flags;
+}
+
+int host_gpio_external(int line) {
+    sim_lock();
+    init_lines();
+    int e = lines[line].external;
+    sim_unlock();
+    return e;
+}
+
+uint32_t host_gpio_changes(int line) {
+    pthread_once(&changes_once, changes_init);
+    pthread_mutex_lock(&changes_mutex);
+    uint32_t n = changes[line];
+    pthread_mutex_unlock(&changes_mutex);
+    return n;
+}
+
+bool host_gpio_wait_changes(int line, uint32_t seen, int timeout_ms) {
+    pthread_once(&changes_once, changes_init);
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeout_ms / 1000;
+    deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec++;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    pthread_mutex_lock(&changes_mutex);
+    int err = 0;
+    while (changes[line] == seen && err != ETIMEDOUT) {
+        err = pthread_cond_timedwait(&changes_cond, &changes_mutex, &deadline);
+    }
+    bool changed = changes[line] != seen;
+    pthread_mutex_unlock(&changes_mutex);
+    return changed;
 }
 
 void host_gpio_reset() {

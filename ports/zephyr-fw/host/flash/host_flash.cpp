@@ -37,9 +37,10 @@ struct host_flash_t {
     host_flash_counts_t counts;
     std::vector<held_op_t> held_ops;
     std::vector<uint8_t> held_bytes;
+    std::vector<uint32_t> page_erases;  // per erase page, since attach or the last count reset
 };
 
-host_flash_t flash_dev = {"", nullptr, 0, -1, true, false, false, -1, {}, {}, {}};
+host_flash_t flash_dev = {"", nullptr, 0, -1, true, false, false, -1, {}, {}, {}, {}};
 const flash_parameters flash_params = {1, ERASE_VALUE};
 flash_area storage_area;
 
@@ -404,6 +405,7 @@ void host_flash_detach() {
     std::free(flash_dev.data);
     flash_dev.data = nullptr;
     flash_dev.size = 0;
+    flash_dev.page_erases.clear();
     flash_dev.fd = -1;
     flash_dev.fail_after = -1;
 }
@@ -416,7 +418,16 @@ void host_flash_remove_partition() {
 void host_flash_cut_commits_for_test(bool cut) { flash_dev.cut_commits = cut; }
 
 host_flash_counts_t host_flash_counts() { return flash_dev.counts; }
-void host_flash_reset_counts() { flash_dev.counts = {}; }
+void host_flash_reset_counts() {
+    flash_dev.counts = {};
+    flash_dev.page_erases.assign(flash_dev.page_erases.size(), 0);
+}
+
+uint32_t host_flash_page_erases(uint32_t page) {
+    return page < flash_dev.page_erases.size() ? flash_dev.page_erases[page] : 0;
+}
+
+uint32_t host_flash_page_count() { return static_cast<uint32_t>(flash_dev.size / HOST_FLASH_PAGE_SIZE); }
 void host_flash_fail_after(long ops) { flash_dev.fail_after = ops; }
 const uint8_t *host_flash_data() { return flash_dev.data; }
 
@@ -464,6 +475,10 @@ int flash_erase(const device *dev, off_t offset, size_t size) {
         return -EIO;
     }
     flash_dev.counts.erases++;
+    flash_dev.page_erases.resize(flash_dev.size / HOST_FLASH_PAGE_SIZE);
+    for (size_t p = static_cast<size_t>(offset) / HOST_FLASH_PAGE_SIZE; p < (offset + size) / HOST_FLASH_PAGE_SIZE; p++) {
+        flash_dev.page_erases[p]++;
+    }
     std::memset(flash_dev.data + offset, ERASE_VALUE, size);
     return write_through(offset, size, true);
 }

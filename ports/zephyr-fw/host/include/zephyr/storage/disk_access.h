@@ -44,3 +44,11 @@ int disk_access_register(struct disk_info *disk);    // 0, or -EINVAL when the n
 int disk_access_unregister(struct disk_info *disk);
 // Host board: the registered disk of this name, or null (what the USB class would open).
 struct disk_info *host_disk_access_find(const char *name);
+
+// The calls a disk's user (the USB mass-storage class) makes, by disk name: the disk's
+// operation's answer, or -ENODEV when no disk of that name is registered.
+int disk_access_init(const char *pdrv);
+int disk_access_status(const char *pdrv);
+int disk_access_read(const char *pdrv, uint8_t *data_buf, uint32_t start_sector, uint32_t num_sector);
+int disk_access_write(const char *pdrv, const uint8_t *data_buf, uint32_t start_sector, uint32_t num_sector);
+int disk_access_ioctl(const char *pdrv, uint8_t cmd, void *buf);

@@ -68,6 +68,10 @@ struct host_flash_counts_t {
 };
 host_flash_counts_t host_flash_counts();
 void host_flash_reset_counts();
+// Erases of one erase page (HOST_FLASH_PAGE_SIZE bytes) since attach or the last reset
+// of the counts, and the number of pages.
+uint32_t host_flash_page_erases(uint32_t page);
+uint32_t host_flash_page_count();
 // Power-loss simulation: after `ops` more successful read/write/erase operations every
 // operation fails with -EIO (the flash keeps its state). A negative value switches it off.
 void host_flash_fail_after(long ops);
