@@ -17,7 +17,6 @@ void vstr_print_strn(void *data, const char *str, size_t len) {
     vstr_add_strn(static_cast<vstr_t *>(data), str, len);
 }
 
-
 // Open a gap of n bytes at byte_pos (clamped to the end); returns the gap.
 char *vstr_ins_blank_bytes(vstr_t *vstr, size_t byte_pos, size_t n) {
     size_t len = vstr->len;

@@ -195,7 +195,8 @@ TEST_F(Bench, SensorsFlashAndReset) {
     ASSERT_EQ(flash_area_erase(fa, 3 * HOST_FLASH_PAGE_SIZE, HOST_FLASH_PAGE_SIZE), 0);
     std::string flash = client.ask(R"({"op":"flash","page":3})");
     EXPECT_NE(flash.find(R"("erases":2,"pages":512,"most_page_erases":2,"busiest_page":3,"page_erases":2})"),
-              std::string::npos) << flash;
+              std::string::npos)
+        << flash;
     EXPECT_NE(client.ask(R"({"op":"flash","page":2})").find(R"("page_erases":1})"), std::string::npos);
     host_flash_detach();
 
@@ -210,7 +211,8 @@ TEST_F(Bench, BadRequestsGetAnErrorAndTheConnectionGoesOn) {
     } cases[] = {
         {R"(not json)", "bad request: expected '{' at column 1"},
         {R"({"op":"gpio","line":"P0_12")", "bad request: expected ',' or '}' at column 28"},
-        {R"({"op":"gpio","line":{"port":0}})", "bad request: nested objects and arrays are not part of a request at column 21"},
+        {R"({"op":"gpio","line":{"port":0}})",
+         "bad request: nested objects and arrays are not part of a request at column 21"},
         {R"({"op":"gpio","op":"gpio"})", "bad request: key 'op' given twice at column 18"},
         {R"({"op":"gpio","line":"P0_\q"})", "bad request: bad escape '\\q' at column 26"},
         {R"({"line":"P0_12"})", "'op' is missing (\"help\" lists the operations)"},

@@ -16,7 +16,7 @@ enum bench_json_kind_t : uint8_t {
 struct bench_json_value_t {
     bench_json_kind_t kind;
     bool boolean;
-    bool integral;     // a number written without fraction or exponent, within int64
+    bool integral;  // a number written without fraction or exponent, within int64
     int64_t integer;
     double number;
     const char *string;  // NUL-terminated UTF-8 (a \u0000 escape is refused)
@@ -47,12 +47,12 @@ struct bench_json_writer_t {
     char *buf;
     size_t cap;
     size_t len;
-    bool overflow;       // the answer did not fit: it is replaced by an error
+    bool overflow;  // the answer did not fit: it is replaced by an error
     bool need_comma;
 };
 
 void bench_json_begin(bench_json_writer_t *w, char *buf, size_t cap);  // writes "{"
-void bench_json_key(bench_json_writer_t *w, const char *key);             // "key": (then one value)
+void bench_json_key(bench_json_writer_t *w, const char *key);          // "key": (then one value)
 void bench_json_string(bench_json_writer_t *w, const char *s);
 void bench_json_int(bench_json_writer_t *w, int64_t v);
 void bench_json_double(bench_json_writer_t *w, double v);

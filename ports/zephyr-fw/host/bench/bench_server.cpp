@@ -419,7 +419,7 @@ struct bench_op_t {
     const char *name;
     const char *keys;  // the keys a request may have besides "op", space-separated
     bool (*run)(request_t *r);
-    bool devices;      // runs under the simulation lock, so no device goes away meanwhile
+    bool devices;  // runs under the simulation lock, so no device goes away meanwhile
 };
 
 constexpr bench_op_t ops[] = {
@@ -663,8 +663,7 @@ bool bench_server_start(const char *path, const bench_hooks_t *hooks, char *erro
     }
     struct stat st;
     if (lstat(path, &st) == 0) {
-        return start_fail(error, error_len, path,
-                          "already exists (a board may be using it; remove it if none is)");
+        return start_fail(error, error_len, path, "already exists (a board may be using it; remove it if none is)");
     }
     std::strcpy(addr.sun_path, path);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

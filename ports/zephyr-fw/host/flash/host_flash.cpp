@@ -476,7 +476,8 @@ int flash_erase(const device *dev, off_t offset, size_t size) {
     }
     flash_dev.counts.erases++;
     flash_dev.page_erases.resize(flash_dev.size / HOST_FLASH_PAGE_SIZE);
-    for (size_t p = static_cast<size_t>(offset) / HOST_FLASH_PAGE_SIZE; p < (offset + size) / HOST_FLASH_PAGE_SIZE; p++) {
+    for (size_t p = static_cast<size_t>(offset) / HOST_FLASH_PAGE_SIZE; p < (offset + size) / HOST_FLASH_PAGE_SIZE;
+         p++) {
         flash_dev.page_erases[p]++;
     }
     std::memset(flash_dev.data + offset, ERASE_VALUE, size);

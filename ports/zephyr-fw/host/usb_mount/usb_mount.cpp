@@ -28,8 +28,8 @@ constexpr const char *DISK_NAME = "FERROWICK";
 
 // ---- The host's FAT driver over the mass-storage disk calls ----
 
-fs_user_mount_t host_vfs;        // the host's own mount record; only the USB thread uses it
-const disk_info *initialised;    // the disk instance the host has initialised (a reset registers anew)
+fs_user_mount_t host_vfs;      // the host's own mount record; only the USB thread uses it
+const disk_info *initialised;  // the disk instance the host has initialised (a reset registers anew)
 
 struct host_file_t {
     FIL fp;
@@ -122,7 +122,6 @@ int volume_writable() {
 int errno_of(FRESULT res) { return -fresult_to_errno(res); }
 
 // ---- Requests ----
-
 
 host_file_t *file_of(fuse_file_info *fi) { return reinterpret_cast<host_file_t *>(static_cast<uintptr_t>(fi->fh)); }
 
