@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "py/obj.h"
+#include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/vtprint.h"
 
@@ -70,19 +71,17 @@ size_t get_hash_alloc_greater_or_equal_to(size_t x) {
 }
 
 // Small integers, interned strings and str records are hashed here without a
-// call through the type's unary operation (same results).
+// call through the type's unary operation (same results: a key is placed by
+// the value hash() gives it).
 static inline size_t key_hash(vt_obj_t key) {
     if (vt_obj_is_small_int(key)) {
         return static_cast<size_t>(VT_OBJ_SMALL_INT_VALUE(key));
     }
     if (vt_obj_is_qstr(key)) {
-        return qstr_hash(VT_OBJ_QSTR_VALUE(key));
+        return static_cast<size_t>(qstr_hash_small(qstr_hash(VT_OBJ_QSTR_VALUE(key))));
     }
     if (vt_obj_is_exact_type(key, &vt_type_str)) {
-        const vt_obj_str_t *s = VT_OBJ_TO_PTR<vt_obj_str_t>(key);
-        if (s->hash != 0) {
-            return s->hash;
-        }
+        return static_cast<size_t>(qstr_hash_small(vt_obj_str_get_hash(key)));
     }
     return static_cast<size_t>(VT_OBJ_SMALL_INT_VALUE(vt_unary_op(VT_UNARY_OP_HASH, key)));
 }
@@ -118,7 +117,14 @@ struct probe_kind_t {
     size_t str_len;
 };
 
-static inline probe_kind_t probe_kind_of(vt_obj_t index, size_t hash, bool compare_only_ptrs) {
+// The stored string hash of a str record probe, which the skip compares with
+// the stored hashes of the keys; 0 for other probes.
+static inline size_t probe_str_hash(vt_obj_t index) {
+    return vt_obj_is_exact_type(index, &vt_type_str) ? vt_obj_str_get_hash(index) : 0;
+}
+
+// str_hash: the probe's stored string hash (vt_obj_str_get_hash), or 0 when not known.
+static inline probe_kind_t probe_kind_of(vt_obj_t index, size_t str_hash, bool compare_only_ptrs) {
     if (vt_obj_is_small_int(index)) {
         return {1, 1, 0, 0};
     }
@@ -126,14 +132,14 @@ static inline probe_kind_t probe_kind_of(vt_obj_t index, size_t hash, bool compa
         return {0xff80000f, 0x6, 0, 0};
     }
     if (vt_obj_is_exact_type(index, &vt_type_str)) {
-        return {0, 1, hash, VT_OBJ_TO_PTR<vt_obj_str_t>(index)->len};
+        return {0, 1, str_hash, VT_OBJ_TO_PTR<vt_obj_str_t>(index)->len};
     }
     return {0, 1, 0, 0};  // no key can be skipped
 }
 
 // From pos, skips the slots that certainly do not hold the probe (empty and
 // deleted slots stop the scan). Stops at end at the latest. Long probe runs
-// (8-bit string hashes, full tables) spend their time here.
+// (many keys of one hash, full tables) spend their time here.
 template <size_t STRIDE>
 static inline size_t skip_sure_misses(const vt_obj_t *keys, size_t pos, size_t end, vt_obj_t index, probe_kind_t kind) {
     if (kind.str_hash != 0) {
@@ -388,6 +394,7 @@ vt_map_elem_t *vt_map_lookup(vt_map_t *map, vt_obj_t index, vt_map_lookup_kind_t
     }
 
     size_t hash = key_hash(index);
+    size_t str_hash = probe_str_hash(index);
     for (;;) {
         if (map->alloc == 0) {
             // Emptied by Python code run from a hash or equality method.
@@ -404,7 +411,7 @@ vt_map_elem_t *vt_map_lookup(vt_map_t *map, vt_obj_t index, vt_map_lookup_kind_t
         vt_map_elem_t *avail_slot = nullptr;
         vt_map_elem_t *empty_slot = nullptr;
         bool changed = false;
-        probe_kind_t kind = probe_kind_of(index, hash, compare_only_ptrs);
+        probe_kind_t kind = probe_kind_of(index, str_hash, compare_only_ptrs);
         do {
             size_t end = start_pos > pos ? start_pos : alloc;
             pos = skip_sure_misses<2>(&table[0].key, pos, end, index, kind);
@@ -577,6 +584,7 @@ vt_obj_t vt_set_lookup(vt_set_t *set, vt_obj_t index, vt_map_lookup_kind_t looku
         vt_set_rehash(set);
     }
     size_t hash = elem_hash(index);
+    size_t str_hash = probe_str_hash(index);
     for (;;) {
         if (set->alloc == 0) {
             // Emptied by Python code run from a hash or equality method.
@@ -593,7 +601,7 @@ vt_obj_t vt_set_lookup(vt_set_t *set, vt_obj_t index, vt_map_lookup_kind_t looku
         vt_obj_t *avail_slot = nullptr;
         vt_obj_t *empty_slot = nullptr;
         bool changed = false;
-        probe_kind_t kind = probe_kind_of(index, hash, false);
+        probe_kind_t kind = probe_kind_of(index, str_hash, false);
         do {
             size_t end = start_pos > pos ? start_pos : alloc;
             pos = skip_sure_misses<1>(table, pos, end, index, kind);

@@ -190,9 +190,8 @@ vt_obj_t vt_obj_new_str_of_type(const vt_obj_type_t *type, const byte *data, siz
 }
 
 // The stored hash of prefix + the len bytes at data, from the prefix's stored
-// hash: the hash keeps only the low byte of its running value, and that byte
-// depends only on the low byte before it. A stored 1 may stand for a running
-// 0, so then the whole text is hashed (whole, len_whole bytes).
+// hash: the hash runs on from the prefix's value. A stored 1 may stand for a
+// running 0, so then the whole text is hashed (whole, len_whole bytes).
 static size_t str_hash_continued(size_t prefix_hash, const byte *data, size_t len, const byte *whole,
                                  size_t len_whole) {
     if (prefix_hash == 1) {
@@ -202,7 +201,6 @@ static size_t str_hash_continued(size_t prefix_hash, const byte *data, size_t le
     for (const byte *top = data + len; data < top; data++) {
         h = (h * 33) ^ *data;
     }
-    h &= 0xff;
     return h == 0 ? 1 : h;
 }
 
@@ -1308,6 +1306,6 @@ VT_DEFINE_CONST_OBJ_TYPE(vt_type_bytes, VT_QSTR_bytes, VT_TYPE_FLAG_NONE,
     locals_dict, VT_DICT_PTR(&bytes_locals_dict));
 
 // The hash of the empty text, as qstr_compute_hash gives it.
-constexpr size_t str_empty_hash = 5381 & 0xff;
+constexpr size_t str_empty_hash = 5381;
 static const byte str_empty_data[1] = {0};
 const vt_obj_str_t vt_const_empty_bytes_obj = {{&vt_type_bytes}, str_empty_hash, 0, str_empty_data};

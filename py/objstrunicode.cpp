@@ -212,7 +212,7 @@ vt_obj_t vt_obj_str_unary_op(vt_unary_op_t op, vt_obj_t self_in) {
         case VT_UNARY_OP_LEN:
             return VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(str_count_code_points(data, len)));
         case VT_UNARY_OP_HASH:
-            return VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(vt_obj_str_get_hash(self_in)));
+            return VT_OBJ_NEW_SMALL_INT(qstr_hash_small(vt_obj_str_get_hash(self_in)));
         default:
             return VT_OBJ_NULL;
     }

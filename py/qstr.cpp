@@ -91,7 +91,6 @@ size_t qstr_compute_hash(const byte *data, size_t len) {
     for (const byte *top = data + len; data < top; data++) {
         hash = (hash * 33) ^ *data;
     }
-    hash &= 0xff;
     return hash == 0 ? 1 : hash;
 }
 
@@ -134,33 +133,16 @@ static inline bool text_sorts_at_or_before(const char *str, const char *entry, s
     return true;
 }
 
-// The first entry in [low, high] with this hash, length and text, or -1. The
-// hash bytes are searched with memchr, so entries with another hash cost
-// next to nothing.
+// The first entry in [low, high] with this hash, length and text, or -1. With
+// 32-bit hashes an entry of another text almost never passes the hash test.
 static ptrdiff_t pool_scan(const qstr_pool_t *pool, ptrdiff_t low, ptrdiff_t high, size_t hash, const char *str,
                            size_t str_len) {
     const qstr_hash_t *hashes = pool->hashes;
-    if (high - low < 8) {
-        // The few entries a binary search leaves: no call.
-        for (ptrdiff_t i = low; i <= high; i++) {
-            if (hashes[i] == hash && pool->lengths[i] == str_len && std::memcmp(qstr_pool_texts(pool)[i], str, str_len) == 0) {
-                return i;
-            }
-        }
-        return -1;
-    }
-    const qstr_hash_t *at = hashes + low;
-    const qstr_hash_t *top = hashes + high + 1;
-    while (at < top) {
-        at = static_cast<const qstr_hash_t *>(std::memchr(at, static_cast<int>(hash), static_cast<size_t>(top - at)));
-        if (at == nullptr) {
-            break;
-        }
-        ptrdiff_t i = at - hashes;
-        if (pool->lengths[i] == str_len && std::memcmp(qstr_pool_texts(pool)[i], str, str_len) == 0) {
+    const qstr_hash_t h = static_cast<qstr_hash_t>(hash);
+    for (ptrdiff_t i = low; i <= high; i++) {
+        if (hashes[i] == h && pool->lengths[i] == str_len && std::memcmp(qstr_pool_texts(pool)[i], str, str_len) == 0) {
             return i;
         }
-        at++;
     }
     return -1;
 }

@@ -6,7 +6,7 @@
 typedef size_t qstr;
 typedef uint16_t qstr_short_t;
 constexpr size_t VT_MAX_QSTR_NUMBER = 0xffff;  // the largest qstr: 16-bit fields hold them
-typedef uint8_t qstr_hash_t;
+typedef uint32_t qstr_hash_t;
 typedef uint8_t qstr_len_t;
 
 #include "genhdr/qstrdefs.generated.h"
@@ -38,7 +38,23 @@ static_assert(offsetof(qstr_rom_pool_t<1>, qstrs) == sizeof(qstr_pool_t));
 void qstr_init();                       // at every interpreter start
 static inline void qstr_reset() { qstr_init(); }
 
-size_t qstr_compute_hash(const byte *data, size_t len);
+size_t qstr_compute_hash(const byte *data, size_t len);  // 32 bits, never 0
+
+// A string hash as hash() gives it and as maps place strings: mixed, then folded
+// into the small-integer range (bit 31 goes into bit 0, bit 30 becomes the sign),
+// so that every key equal to a string, whatever its kind, lands in its slot.
+// The mixing matters: texts that differ only in their last bytes (name1,
+// name2, ...) have nearby hashes, which would fill neighbouring slots.
+inline vt_int_t qstr_hash_small(size_t hash) {
+    uint32_t h = static_cast<uint32_t>(hash);
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    h *= 0xc2b2ae35u;
+    h ^= h >> 16;
+    h ^= h >> 31;
+    return static_cast<vt_int_t>(static_cast<int32_t>(h << 1) >> 1);
+}
 
 qstr qstr_find_strn(const char *str, size_t str_len);   // 0 when not interned
 qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash);  // hash: qstr_compute_hash of the text

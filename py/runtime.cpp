@@ -6,6 +6,7 @@
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/objmodule.h"
+#include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/parse.h"
 #include "supervisor/shared/background_callback.h"
@@ -214,12 +215,10 @@ vt_obj_t vt_unary_op(vt_unary_op_t op, vt_obj_t arg) {
         }
     } else if (op == VT_UNARY_OP_HASH) {
         if (vt_obj_is_qstr(arg)) {
-            return VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(qstr_hash(VT_OBJ_QSTR_VALUE(arg))));
+            return VT_OBJ_NEW_SMALL_INT(qstr_hash_small(qstr_hash(VT_OBJ_QSTR_VALUE(arg))));
         }
         if (vt_obj_is_exact_type(arg, &vt_type_str) || vt_obj_is_exact_type(arg, &vt_type_bytes)) {
-            const vt_obj_str_t *s = VT_OBJ_TO_PTR<vt_obj_str_t>(arg);
-            size_t h = s->hash != 0 ? s->hash : qstr_compute_hash(s->data, s->len);
-            return VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(h));
+            return VT_OBJ_NEW_SMALL_INT(qstr_hash_small(vt_obj_str_get_hash(arg)));
         }
         if (!VT_OBJ_TYPE_HAS_SLOT(vt_obj_get_type(arg), unary_op)) {
             return VT_OBJ_NEW_SMALL_INT(static_cast<vt_int_t>(arg));  // identity

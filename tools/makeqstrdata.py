@@ -8,7 +8,7 @@ not identifiers are listed in py/qstrdefs.h as Q(<text>) lines.
 
 Outputs:
   qstrdefs.generated.h  the enum of VT_QSTR_ numbers
-  qstrdata.generated.h  QDEF(pool, enum-name, hash, len, "text") rows for py/qstr.cpp
+  qstrdata.generated.h  QDEF(pool, hash, len, "text") rows (32-bit hashes) for py/qstr.cpp
 """
 import argparse
 import os
@@ -81,7 +81,6 @@ def compute_hash(data):
     h = 5381
     for c in data:
         h = ((h * 33) ^ c) & 0xFFFFFFFF
-    h &= 0xFF
     return h or 1
 
 
@@ -132,11 +131,11 @@ def main():
     for text in STATIC_POOL:
         enum_lines.append("    VT_QSTR_%s," % ident_of(text))
         b = text.encode()
-        data_lines.append("QDEF(0, %d, %d, %s)" % (compute_hash(b), len(b), c_string(b)))
+        data_lines.append("QDEF(0, 0x%08xu, %d, %s)" % (compute_hash(b), len(b), c_string(b)))
     for text in main_pool:
         enum_lines.append("    VT_QSTR_%s," % ident_of(text))
         b = text.encode()
-        data_lines.append("QDEF(1, %d, %d, %s)" % (compute_hash(b), len(b), c_string(b)))
+        data_lines.append("QDEF(1, 0x%08xu, %d, %s)" % (compute_hash(b), len(b), c_string(b)))
     enum_lines.append("    VT_QSTRnumber_of,")
     enum_lines.append("};")
     enum_lines.append("")

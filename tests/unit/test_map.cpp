@@ -2,6 +2,8 @@
 #include "tests/unit/test_env.h"
 
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "py/obj.h"
@@ -436,6 +438,75 @@ TEST_F(MapTest, LargeTablesGrowEarlyAndShedDeletedMarkers) {
         vt_map_deinit(&map);
         vt_set_clear(&set);
     }
+}
+
+// String keys are placed by their hash() value, which carries the whole 32-bit
+// string hash: thousands of names, interned or not, spread over a large table
+// and each sits a short probe from its start slot (with 8-bit hashes they would
+// share 256 start slots).
+class MapStrTest : public ::testing::Test {
+protected:
+    void SetUp() override { vt_test_start({.heap_bytes = 1024 * 1024}); }
+    void TearDown() override { vt_test_stop(); }
+};
+
+TEST_F(MapStrTest, StringKeysSpreadWithShortProbes) {
+    constexpr size_t N = 4000;
+    vt_obj_t key_list = vt_obj_new_list(0, nullptr);  // keeps the keys alive
+    for (size_t i = 0; i < N; i++) {
+        char text[16];
+        size_t len = static_cast<size_t>(std::snprintf(text, sizeof(text), "name%zu", i));
+        vt_obj_list_append(key_list, i % 2 ? VT_OBJ_NEW_QSTR(qstr_from_strn(text, len)) : vt_obj_new_str(text, len));
+    }
+    size_t n_keys;
+    vt_obj_t *keys;
+    vt_obj_list_get(key_list, &n_keys, &keys);
+    vt_obj_t dict = vt_obj_new_dict(0);
+    vt_map_t *map = &VT_OBJ_TO_PTR<vt_obj_dict_t>(dict)->map;
+    vt_set_t set_table;
+    vt_set_t *st = &set_table;
+    vt_set_init(st, 0);
+    for (size_t i = 0; i < N; i++) {
+        vt_obj_dict_store(dict, keys[i], keys[i]);
+        vt_set_lookup(st, keys[i], VT_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    ASSERT_EQ(map->used, N);
+    ASSERT_EQ(st->used, N);
+    auto distance = [](vt_obj_t key, size_t slot, size_t alloc) {
+        size_t start = static_cast<size_t>(VT_OBJ_SMALL_INT_VALUE(vt_unary_op(VT_UNARY_OP_HASH, key))) % alloc;
+        return (slot + alloc - start) % alloc;
+    };
+    size_t total = 0, longest = 0, seen = 0;
+    for (size_t i = 0; i < map->alloc; i++) {
+        vt_obj_t k = map->table[i].key;
+        if (k != VT_OBJ_NULL && k != VT_OBJ_SENTINEL) {
+            size_t d = distance(k, i, map->alloc);
+            total += d;
+            longest = std::max(longest, d);
+            seen++;
+        }
+    }
+    for (size_t i = 0; i < st->alloc; i++) {
+        vt_obj_t k = st->table[i];
+        if (k != VT_OBJ_NULL && k != VT_OBJ_SENTINEL) {
+            size_t d = distance(k, i, st->alloc);
+            total += d;
+            longest = std::max(longest, d);
+            seen++;
+        }
+    }
+    EXPECT_EQ(seen, 2 * N);
+    EXPECT_LT(total, 2 * 2 * N) << "mean probe distance below 2";
+    EXPECT_LT(longest, 64u);
+    // Every key is found again through the other kind of string.
+    for (size_t i = 0; i < N; i += 7) {
+        size_t len;
+        const byte *data = vt_obj_str_data_len(keys[i], &len);
+        vt_obj_t other = i % 2 ? vt_obj_new_str_copy(&vt_type_str, data, len) : vt_obj_new_str_via_qstr(reinterpret_cast<const char *>(data), len);
+        ASSERT_EQ(vt_obj_dict_get(dict, other), keys[i]) << i;
+        ASSERT_EQ(vt_set_lookup(st, other, VT_MAP_LOOKUP), keys[i]) << i;
+    }
+    vt_set_clear(st);
 }
 
 }  // namespace

@@ -56,16 +56,17 @@ TEST(QstrPools, EveryReadOnlyEntryIsFoundWithItsHash) {
 }
 
 TEST(QstrPools, HashFunction) {
-    EXPECT_EQ(qstr_compute_hash(reinterpret_cast<const byte *>(""), 0), 5381u & 0xff);
-    // (5381 * 33) ^ 'a' = 0x2B5C4
-    EXPECT_EQ(qstr_compute_hash(reinterpret_cast<const byte *>("a"), 1), 0xC4u);
-    // A text whose hash is 0 is stored with hash 1.
+    EXPECT_EQ(qstr_compute_hash(reinterpret_cast<const byte *>(""), 0), 5381u);
+    // (5381 * 33) ^ 'a' = 0x2B5C4: all 32 bits are kept.
+    EXPECT_EQ(qstr_compute_hash(reinterpret_cast<const byte *>("a"), 1), 0x2B5C4u);
     for (int c = 0; c < 256; ++c) {
         byte two[2] = {'x', static_cast<byte>(c)};
         uint32_t h = ((5381u * 33) ^ 'x') * 33 ^ static_cast<uint32_t>(c);
-        size_t expected = (h & 0xff) == 0 ? 1 : (h & 0xff);
-        EXPECT_EQ(qstr_compute_hash(two, 2), expected);
+        EXPECT_EQ(qstr_compute_hash(two, 2), h);
     }
+    // A text whose running value is 0 is stored with hash 1.
+    EXPECT_EQ(qstr_compute_hash(reinterpret_cast<const byte *>("7bafhhw"), 7), 1u);
+    EXPECT_EQ(qstr_compute_hash(reinterpret_cast<const byte *>("epjexga"), 7), 1u);
 }
 
 class QstrIntern : public VtTest {};

@@ -241,13 +241,20 @@ TEST_F(StrTest, EqualityAcrossInternedWordsAndRecords) {
     EXPECT_EQ(vt_unary_op(VT_UNARY_OP_HASH, unhashed), vt_unary_op(VT_UNARY_OP_HASH, VT_OBJ_NEW_QSTR(VT_QSTR_pop)));
 }
 
+// hash() gives the 32-bit string hash folded into the small-integer range, the
+// same for a record and an interned word of one text.
 TEST_F(StrTest, HashIsTheInternedStringHash) {
     vt_obj_t rec = str("some longer text");
     EXPECT_EQ(VT_OBJ_SMALL_INT_VALUE(vt_unary_op(VT_UNARY_OP_HASH, rec)),
-              (vt_int_t)qstr_compute_hash(reinterpret_cast<const byte *>("some longer text"), 16));
+              qstr_hash_small(qstr_compute_hash(reinterpret_cast<const byte *>("some longer text"), 16)));
     EXPECT_EQ(VT_OBJ_SMALL_INT_VALUE(vt_unary_op(VT_UNARY_OP_HASH, VT_OBJ_NEW_QSTR(VT_QSTR_append))),
-              (vt_int_t)qstr_hash(VT_QSTR_append));
+              qstr_hash_small(qstr_hash(VT_QSTR_append)));
+    EXPECT_EQ(vt_unary_op(VT_UNARY_OP_HASH, vt_obj_new_str_copy(&vt_type_str, reinterpret_cast<const byte *>("append"), 6)),
+              vt_unary_op(VT_UNARY_OP_HASH, VT_OBJ_NEW_QSTR(VT_QSTR_append)));
     EXPECT_EQ(vt_obj_str_get_hash(vt_const_empty_bytes), qstr_compute_hash(nullptr, 0));
+    for (uint32_t h : {0u, 0x5u, 0x7fffffffu, 0x80000000u, 0xffffffffu}) {
+        EXPECT_TRUE(VT_SMALL_INT_FITS(qstr_hash_small(h))) << h;
+    }
 }
 
 // ---- Printing ----
@@ -333,29 +340,24 @@ TEST_F(StrTest, LengthCountsCodePointsOfEveryWidth) {
 }
 
 // A concatenation's hash continues the left side's stored hash; a left side
-// stored with hash 1 (a running low byte of 0 or of 1) is hashed again whole.
+// stored with hash 1 (a running value of 0 or of 1) is hashed again whole.
 TEST_F(StrTest, ConcatenationHashEqualsTheHashOfTheText) {
     auto hash_of = [](const std::string &t) {
         return qstr_compute_hash(reinterpret_cast<const byte *>(t.data()), t.size());
     };
-    auto raw_low_byte = [](const std::string &t) {
+    auto raw_hash = [](const std::string &t) {
         uint32_t h = 5381;
         for (unsigned char c : t) {
             h = (h * 33) ^ c;
         }
-        return h & 0xff;
+        return h;
     };
     std::vector<std::string> lefts = {"", "a", "left side of some length", "\xc3\xa9t\xc3\xa9"};
-    // Left sides whose running low byte is 0 and 1: both are stored as 1.
-    for (uint32_t want : {0u, 1u}) {
-        for (int i = 0;; ++i) {
-            std::string t = "zq" + std::to_string(i);
-            if (raw_low_byte(t) == want) {
-                lefts.push_back(t);
-                break;
-            }
-        }
-    }
+    // Left sides whose running value is 0 and 1: both are stored as 1.
+    lefts.push_back("7bafhhw");
+    lefts.push_back("epjexga");
+    ASSERT_EQ(raw_hash("7bafhhw"), 0u);
+    ASSERT_EQ(raw_hash("epjexga"), 1u);
     for (const std::string &l : lefts) {
         for (const std::string r : {"b", "xyz", "a longer right side"}) {
             for (bool as_bytes : {false, true}) {

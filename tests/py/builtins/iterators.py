@@ -105,7 +105,7 @@ print("iter is self", iter(e) is e, iter(m) is m)
 check("reversed gen", lambda: reversed(x for x in [1]))
 check("enumerate int", lambda: enumerate(5))
 check("map int", lambda: list(map(abs, 3)))
-print(dict(zip("ab", [1, 2])), sum(map(len, ["ab", "c"])), any(map(bool, [0, 0])))
+print(dict(zip("ab", [1, 2])) == {"a": 1, "b": 2}, sum(map(len, ["ab", "c"])), any(map(bool, [0, 0])))
 
 
 # yield from: send passes through; a non-generator iterator's throw is used

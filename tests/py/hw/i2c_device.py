@@ -29,13 +29,13 @@ class FakeBus:
         return address == 0x33
 
     def readfrom_into(self, *args, **kw):
-        print("readfrom_into", args[0], list(kw.items()))
+        print("readfrom_into", args[0], sorted(kw.items()))
 
     def writeto(self, *args, **kw):
-        print("writeto", args[0], list(kw.items()))
+        print("writeto", args[0], sorted(kw.items()))
 
     def writeto_then_readfrom(self, *args, **kw):
-        print("writeto_then_readfrom", args[0], len(args), list(kw.items()))
+        print("writeto_then_readfrom", args[0], len(args), sorted(kw.items()))
 
 
 bus = FakeBus()
