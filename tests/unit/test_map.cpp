@@ -1,8 +1,8 @@
 // The map and set tables: probing, deletion markers, growth, the qstr fast path.
 #include "tests/unit/test_env.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -502,7 +502,8 @@ TEST_F(MapStrTest, StringKeysSpreadWithShortProbes) {
     for (size_t i = 0; i < N; i += 7) {
         size_t len;
         const byte *data = vt_obj_str_data_len(keys[i], &len);
-        vt_obj_t other = i % 2 ? vt_obj_new_str_copy(&vt_type_str, data, len) : vt_obj_new_str_via_qstr(reinterpret_cast<const char *>(data), len);
+        vt_obj_t other = i % 2 ? vt_obj_new_str_copy(&vt_type_str, data, len)
+                               : vt_obj_new_str_via_qstr(reinterpret_cast<const char *>(data), len);
         ASSERT_EQ(vt_obj_dict_get(dict, other), keys[i]) << i;
         ASSERT_EQ(vt_set_lookup(st, other, VT_MAP_LOOKUP), keys[i]) << i;
     }

@@ -249,8 +249,9 @@ TEST_F(StrTest, HashIsTheInternedStringHash) {
               qstr_hash_small(qstr_compute_hash(reinterpret_cast<const byte *>("some longer text"), 16)));
     EXPECT_EQ(VT_OBJ_SMALL_INT_VALUE(vt_unary_op(VT_UNARY_OP_HASH, VT_OBJ_NEW_QSTR(VT_QSTR_append))),
               qstr_hash_small(qstr_hash(VT_QSTR_append)));
-    EXPECT_EQ(vt_unary_op(VT_UNARY_OP_HASH, vt_obj_new_str_copy(&vt_type_str, reinterpret_cast<const byte *>("append"), 6)),
-              vt_unary_op(VT_UNARY_OP_HASH, VT_OBJ_NEW_QSTR(VT_QSTR_append)));
+    EXPECT_EQ(
+        vt_unary_op(VT_UNARY_OP_HASH, vt_obj_new_str_copy(&vt_type_str, reinterpret_cast<const byte *>("append"), 6)),
+        vt_unary_op(VT_UNARY_OP_HASH, VT_OBJ_NEW_QSTR(VT_QSTR_append)));
     EXPECT_EQ(vt_obj_str_get_hash(vt_const_empty_bytes), qstr_compute_hash(nullptr, 0));
     for (uint32_t h : {0u, 0x5u, 0x7fffffffu, 0x80000000u, 0xffffffffu}) {
         EXPECT_TRUE(VT_SMALL_INT_FITS(qstr_hash_small(h))) << h;
