@@ -12,8 +12,9 @@ constexpr mpz_dbl_dig_t DIG_BASE = mpz_dbl_dig_t(1) << MPZ_DIG_SIZE;
 // The quadratic loops (multiply, divide, conversion to and from text) count the digit
 // steps they do and poll for ctrl-C and background work once per POLL_STEPS of them: a few
 // microseconds of work, so a huge operation stops at once while a small one never polls.
-// A raise from the poll leaves only the operation's own temporaries and its fresh result
-// half-written: no operand is ever written before the operation ends.
+// A raise from the poll leaves the destination half-written and every other operand as it
+// was; int objects are never destinations (each operation fills a fresh one), so no value
+// that Python code can see is ever left half-written.
 constexpr size_t POLL_STEPS = 4096;
 
 VT_ALWAYSINLINE void poll_after(size_t *steps, size_t done) {
