@@ -119,12 +119,12 @@ bool read_string(reader_t *r, const char **out) {
             r->p--;
             return fail(r, "bad escape '\\%c'", e);
         }
-        uint32_t cp;
+        uint32_t cp = 0;
         if (!read_hex4(r, &cp)) {
             return false;
         }
         if (cp >= 0xD800 && cp < 0xDC00) {
-            uint32_t low;
+            uint32_t low = 0;
             if (r->end - r->p < 2 || r->p[0] != '\\' || r->p[1] != 'u') {
                 return fail(r, "lone surrogate in \\u escape");
             }
@@ -267,7 +267,7 @@ bool bench_json_parse(const char *text, size_t len, bench_json_object_t *out, ch
             if (r.p >= r.end || *r.p != '"') {
                 return fail(&r, "expected a key");
             }
-            const char *key;
+            const char *key = nullptr;
             if (!read_string(&r, &key)) {
                 return false;
             }
@@ -310,6 +310,9 @@ bool bench_json_parse(const char *text, size_t len, bench_json_object_t *out, ch
 
 const bench_json_value_t *bench_json_get(const bench_json_object_t *obj, const char *key) {
     for (size_t i = 0; i < obj->count; i++) {
+        // Keys are set whenever a member is counted; the analyser cannot see that through the
+        // variadic fail(), which it does not follow.
+        // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker)
         if (std::strcmp(obj->members[i].key, key) == 0) {
             return &obj->members[i].value;
         }

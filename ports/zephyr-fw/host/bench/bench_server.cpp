@@ -171,7 +171,7 @@ void write_line_state(bench_json_writer_t *w, int line) {
 }
 
 bool op_gpio(request_t *r) {
-    int line;
+    int line = 0;
     if (!get_line(r, &line)) {
         return false;
     }
@@ -180,7 +180,7 @@ bool op_gpio(request_t *r) {
 }
 
 bool op_drive(request_t *r) {
-    int line;
+    int line = 0;
     if (!get_line(r, &line)) {
         return false;
     }
@@ -199,7 +199,7 @@ bool op_drive(request_t *r) {
 
 // Each change flips a line, so the count since the request says where it went first.
 bool op_wait(request_t *r) {
-    int line;
+    int line = 0;
     int64_t timeout_ms = 1000, target = -1;
     if (!get_line(r, &line) || !get_int(r, "timeout_ms", 0, MAX_WAIT_MS, false, &timeout_ms) ||
         !get_int(r, "level", 0, 1, false, &target)) {

@@ -20,7 +20,7 @@ namespace {
 struct line_state_t {
     gpio_flags_t flags;  // as last configured (GPIO_INPUT, GPIO_OUTPUT, pulls, open drain)
     bool latch;          // output register bit
-    int8_t external;     // -1 released, else the level a device drives
+    int16_t external;    // -1 released, else the level a device drives
 };
 
 line_state_t lines[HOST_GPIO_LINES];
@@ -198,7 +198,7 @@ void host_gpio_drive(int line, int level) {
     sim_lock();
     init_lines();
     int before = level_of(lines[line]);
-    lines[line].external = static_cast<int8_t>(level < 0 ? -1 : (level != 0));
+    lines[line].external = static_cast<int16_t>(level < 0 ? -1 : (level != 0));
     if (level_of(lines[line]) != before) {
         count_change(line);
     }
