@@ -3,11 +3,27 @@
 
 #include <cstring>
 
-#include "supervisor/shared/background_callback.h"
+#include "py/runtime.h"
 
 namespace {
 
 constexpr mpz_dbl_dig_t DIG_BASE = mpz_dbl_dig_t(1) << MPZ_DIG_SIZE;
+
+// The quadratic loops (multiply, divide, conversion to and from text) count the digit
+// steps they do and poll for ctrl-C and background work once per POLL_STEPS of them: a few
+// microseconds of work, so a huge operation stops at once while a small one never polls.
+// A raise from the poll leaves the destination half-written and every other operand as it
+// was; int objects are never destinations (each operation fills a fresh one), so no value
+// that Python code can see is ever left half-written.
+constexpr size_t POLL_STEPS = 4096;
+
+VT_ALWAYSINLINE void poll_after(size_t *steps, size_t done) {
+    *steps += done;
+    if (VT_UNLIKELY(*steps >= POLL_STEPS)) {
+        *steps = 0;
+        vt_poll_pending();
+    }
+}
 
 // ---- Magnitudes as digit arrays ----
 
@@ -148,7 +164,7 @@ void mpz_mul_mag(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     if (lhs->len > 1) {
         std::memset(dest->dig + blen + 1, 0, (lhs->len - 1) * sizeof(mpz_dig_t));
     }
-    background_callback_run_all();  // a very long product must not stall the system
+    size_t steps = blen;
     for (size_t i = 1; i < lhs->len; i++) {
         carry = 0;
         a = lhs->dig[i];
@@ -159,7 +175,7 @@ void mpz_mul_mag(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
             carry >>= MPZ_DIG_SIZE;
         }
         row[blen] = mpz_dig_t(carry);
-        background_callback_run_all();
+        poll_after(&steps, blen);
     }
     dest->len = mpn_normalise(dest->dig, n);
 }
@@ -232,7 +248,9 @@ void mpz_divmod_mag(mpz_t *quo, mpz_t *rem, const mpz_t *num, const mpz_t *den) 
         mpz_need_dig(quo, m + 1);
         qd = quo->dig;
     }
+    size_t steps = 0;
     for (size_t j = m + 1; j-- > 0;) {
+        poll_after(&steps, n);
         // Estimate from the top two remainder digits, then refine with the next divisor digit.
         mpz_dbl_dig_t top = (mpz_dbl_dig_t(u[j + n]) << MPZ_DIG_SIZE) | u[j + n - 1];
         mpz_dbl_dig_t qhat = top / v[n - 1];
@@ -473,7 +491,9 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
     }
     mpz_need_dig(z, used * bits_per_char / MPZ_DIG_SIZE + 1);
     // z = z * base + v for each digit, taken several digits at a time (base^k fits a digit).
+    size_t steps = 0;
     for (size_t i = 0; i < used;) {
+        poll_after(&steps, z->len);
         mpz_dbl_dig_t mul = 1;
         mpz_dbl_dig_t add = 0;
         for (; i < used && mul * base <= MPZ_DIG_MASK; i++) {
@@ -810,6 +830,7 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
             if (exp.len != 0) {
                 mpz_mul_inpl(&base, &base, &base);
             }
+            vt_poll_pending();  // many medium squarings add up to a long power too
         }
     }
     mpz_set(dest, &acc);
@@ -837,6 +858,7 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
             mpz_mul_inpl(&base, &base, &base);
             mpz_divmod_inpl(nullptr, &base, &base, mod);
         }
+        vt_poll_pending();
     }
     mpz_set(dest, &acc);
     mpz_deinit(&base);
@@ -923,7 +945,9 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         chunk *= base;
         chunk_digits++;
     }
+    size_t steps = 0;
     while (n > 0) {
+        poll_after(&steps, n);
         mpz_dbl_dig_t r = 0;
         for (size_t i = n; i-- > 0;) {
             r = (r << MPZ_DIG_SIZE) | work[i];

@@ -3,7 +3,9 @@
 // Every _inpl function writes its result into its first argument, which may also be
 // one of the operands. Functions that can grow a destination may allocate (and so
 // raise MemoryError); a destination with a fixed digit buffer that is too small is
-// moved to the heap instead of overflowing it.
+// moved to the heap instead of overflowing it. The long operations (multiply, divide,
+// power, conversion to and from text) poll: they may run background work and raise the
+// pending exception (ctrl-C), which leaves their destination undefined.
 #pragma once
 
 #include "py/misc.h"

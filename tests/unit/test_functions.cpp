@@ -8,6 +8,8 @@
 #include "tests/unit/vm_source_env.h"
 
 using vm_source::case_t;
+using vm_source::ctrl_c_after;
+using vm_source::interrupt_cb_runs;
 
 namespace {
 
@@ -249,25 +251,6 @@ TEST_F(Functions, DeepRecursionIsAnError) {
         << deep;
     // Recovers: the Python stack is given back by the non-local return.
     EXPECT_EQ(vm_source::run("def f(n):\n    return n if n == 0 else f(n - 1)\nprint(f(20))\n"), "0\n");
-}
-
-background_callback_t interrupt_cb;
-int interrupt_cb_runs;
-
-// Another thread that, after ms, queues a callback; the running code's polling runs it
-// and it asks for ctrl-C.
-std::thread ctrl_c_after(int ms) {
-    interrupt_cb_runs = 0;
-    return std::thread([ms] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        background_callback_add(
-            &interrupt_cb,
-            [](void *) {
-                ++interrupt_cb_runs;
-                vt_sched_keyboard_interrupt();
-            },
-            nullptr);
-    });
 }
 
 TEST_F(Functions, InterruptStopsAnEndlessLoop) {

@@ -7,6 +7,7 @@
 #include "py/parsenum.h"
 #include "py/runtime.h"
 #include "tests/unit/test_env.h"
+#include "tests/unit/vm_source_env.h"
 
 namespace {
 
@@ -153,6 +154,43 @@ TEST_F(Mpz, PrintingInBasesWithGrouping) {
         EXPECT_EQ(format_int(from_hex(c.hex), c.base, c.prefix, c.comma), c.text) << c.hex;
     }
     EXPECT_EQ(vt_test_print(from_hex("-123456789abcdef")), "-81985529216486895");
+}
+
+// Each operation takes seconds on million-bit values and returns to no bytecode in that
+// time: only the polls inside the digit loops can take the ctrl-C. Afterwards the operands
+// (and a name bound to the same object as an in-place target) are unchanged. Should a poll
+// be missing, the operation runs to its end and the ctrl-C lands outside the try.
+TEST_F(Mpz, InterruptStopsLongOperations) {
+    vt_test_stop();
+    vt_test_start({8 * 1024 * 1024, 16 * 1024});
+    static const char prelude[] =
+        "a = (1 << 1000000) - 1\n"
+        "b = a - 12345\n"
+        "x = a\n"
+        "d = '7' * 300000\n"
+        "def intact():\n"
+        "    return a == (1 << 1000000) - 1 and b == a - 12345 and x is a and len(d) == 300000\n";
+    static const char *const ops[] = {
+        "r = a * b",
+        "x *= b",
+        "x **= 3",
+        "r = 1562555555554 ** 55555",
+        // Not str(): a ctrl-C queued before it starts makes it return '' (the printer stops
+        // at a pending ctrl-C) instead of raising. '%d' converts by the same digit loop.
+        "r = '%d' % b",
+        "r = a // (b >> 480000)",
+        "r = divmod(a, b >> 480000)",
+        "r = int(d)",
+    };
+    for (const char *op : ops) {
+        std::thread interrupter = vm_source::ctrl_c_after(10);
+        std::string src = std::string(prelude) + "try:\n    " + op +
+                          "\n    print('finished')\nexcept KeyboardInterrupt:\n    print('stopped', intact())\n";
+        std::string out = vm_source::run(src.c_str());
+        interrupter.join();
+        EXPECT_EQ(out, "stopped True\n") << op;
+        EXPECT_EQ(vm_source::interrupt_cb_runs, 1) << op;
+    }
 }
 
 }  // namespace

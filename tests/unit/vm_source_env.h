@@ -2,12 +2,15 @@
 // interpreter, function and generator tests.
 #pragma once
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "py/bc_frame.h"
 #include "py/lexer.h"
 #include "py/parse.h"
+#include "supervisor/shared/background_callback.h"
 #include "tests/unit/test_env.h"
 
 namespace vm_source {
@@ -50,6 +53,25 @@ inline std::string run(const char *src) {
         output() += "!" + vt_test_exception_text(exc);
     }
     return output();
+}
+
+inline background_callback_t interrupt_cb;
+inline int interrupt_cb_runs;
+
+// Another thread that, after ms, queues a callback; the running code's polling runs it
+// and it asks for ctrl-C.
+inline std::thread ctrl_c_after(int ms) {
+    interrupt_cb_runs = 0;
+    return std::thread([ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        background_callback_add(
+            &interrupt_cb,
+            [](void *) {
+                ++interrupt_cb_runs;
+                vt_sched_keyboard_interrupt();
+            },
+            nullptr);
+    });
 }
 
 struct case_t {
